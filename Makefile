@@ -1,0 +1,21 @@
+# The two commands of the README: `make run` and `make test`. Both install what is missing first.
+BUILD_DIR := build
+JOBS := $(shell nproc)
+
+.PHONY: deps build test bench run
+
+deps:
+	@scripts/install-deps
+
+build: deps
+	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(BUILD_DIR) -j $(JOBS)
+
+test: build
+	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+
+bench: build
+	@for b in $(BUILD_DIR)/bench/*_bench; do $$b; done
+
+run: build
+	@echo "The program is not built yet."

@@ -1,0 +1,39 @@
+#include "util.h"
+
+#include <algorithm>
+
+namespace {
+
+// Half-width, in rows and in columns, of the square a peak must dominate.
+constexpr int peakRadius = 10;
+// Quieter cells are never peaks.
+constexpr double peakFloor = 0.5;
+
+}  // namespace
+
+bool testCandidate(const Grid<double>& grid, int row, int col) {
+    const double value = grid[row][col];
+    if (value < peakFloor) return false;
+
+    const int firstRow = std::max(0, row - peakRadius);
+    const int lastRow = std::min(grid.numRows() - 1, row + peakRadius);
+    const int firstCol = std::max(0, col - peakRadius);
+    const int lastCol = std::min(grid.numCols() - 1, col + peakRadius);
+    for (int r = firstRow; r <= lastRow; ++r) {
+        for (int c = firstCol; c <= lastCol; ++c) {
+            // An equal neighbour rejects the cell too; NaN compares false and never rejects.
+            if ((r != row || c != col) && grid[r][c] >= value) return false;
+        }
+    }
+    return true;
+}
+
+Grid<double> makeConstillation(const Grid<double>& grid) {
+    Grid<double> peaks(grid.numRows(), grid.numCols());
+    for (int row = 0; row < grid.numRows(); ++row) {
+        for (int col = 0; col < grid.numCols(); ++col) {
+            peaks[row][col] = testCandidate(grid, row, col) ? 1.0 : 0.0;
+        }
+    }
+    return peaks;
+}
