@@ -182,6 +182,28 @@ TEST(ConsoleWindowTest, TheTypedLineCanBeEditedButNotThePromptBeforeIt) {
     EXPECT_EQ(run.output, "Edit: Sir Bob!\n" + closeMessage);
 }
 
+TEST(ConsoleWindowTest, OutputArrivingWhileALineIsTypedGoesInFrontOfIt) {
+    answers.clear();
+    auto program = [] {
+        answers.push_back(getLine("first"));
+        std::cout << "between" << std::endl;
+        answers.push_back(getLine("second"));
+        return 0;
+    };
+    runWithConsoleWindow(program, {
+        {shows("first "),
+         [](Console& console) {
+             typeLine("one")(console);
+             QTest::keyClicks(&console, "par");
+         }},
+        {shows("second par"), typeLine("t")},
+        closeWhenTitled("[completed]", [](Console& console) {
+            EXPECT_EQ(textOf(console), "first one\nbetween\nsecond part\n");
+        }),
+    });
+    EXPECT_EQ(answers, (std::vector<std::string>{"one", "part"}));
+}
+
 bool reachedAfterEndOfInput;
 
 TEST(ConsoleWindowTest, CtrlDOnAnEmptyLineEndsTheInputWithTheCrashReport) {

@@ -8,6 +8,7 @@
 #include <QEventLoop>
 #include <QFontDatabase>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QScreen>
@@ -152,6 +153,14 @@ protected:
         }
     }
 
+    // Only what leaves the transcript as it is: the standard menu could cut or delete in it.
+    void contextMenuEvent(QContextMenuEvent* event) override {
+        QMenu menu;
+        menu.addAction(tr("Copy"), this, &QPlainTextEdit::copy)->setEnabled(textCursor().hasSelection());
+        menu.addAction(tr("Select All"), this, &QPlainTextEdit::selectAll);
+        menu.exec(event->globalPos());
+    }
+
     void closeEvent(QCloseEvent* event) override {
         event->accept();
         closed();
@@ -283,7 +292,7 @@ void endLoop(int status) {
 
 // The program thread's last act: in a window the console says how the program ended and stays
 // open; on a terminal the process ends.
-void programEnded(int status, const char* mark) {
+void finishProgram(int status, const char* mark) {
     flushConsoleOutput();
     session->programEnded = true;
     if (!session->window) {
@@ -299,14 +308,14 @@ void reportCrash(const std::string& message) {
     if (session->window) postToWindow([](ConsoleWindow& window) { window.beginLine(); });
     const bool endsLine = !message.empty() && message.back() == '\n';
     std::cerr << crashHeading << '\n' << message << (endsLine ? "" : "\n") << std::flush;
-    programEnded(crashStatus, terminatedMark);
+    finishProgram(crashStatus, terminatedMark);
 }
 
 void runProgramThread(int (*program)()) {
     pthread_setname_np(pthread_self(), programThreadName);
     try {
         const int status = program();
-        programEnded(status, completedMark);
+        finishProgram(status, completedMark);
     } catch (const ErrorException& failure) {
         reportCrash(failure.getMessage());
     } catch (const std::exception& failure) {
@@ -379,8 +388,11 @@ private:
 }  // namespace
 
 ConsoleMode defaultConsoleMode() {
-    const bool display = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
-    return display ? ConsoleMode::window : ConsoleMode::terminal;
+    auto isSet = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value && *value;
+    };
+    return isSet("DISPLAY") || isSet("WAYLAND_DISPLAY") ? ConsoleMode::window : ConsoleMode::terminal;
 }
 
 int startProgram(int argc, char* argv[], int (*program)(), ConsoleMode mode) {
