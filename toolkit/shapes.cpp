@@ -12,6 +12,7 @@ namespace {
 
 // The outline is one pixel wide and lies inside the object's box.
 constexpr double outlineWidth = 1.0;
+constexpr int fillColor = 0x000000;
 
 QColor opaque(int rgb) {
     return QColor::fromRgb(0xFF000000u | static_cast<QRgb>(rgb));

@@ -49,7 +49,6 @@ protected:
     double drawnHeight() const;
 
     int color = 0x000000;
-    int fillColor = 0x000000;
     bool filled = false;
 
 private:
@@ -75,7 +74,7 @@ private:
 // A picture of 0xAARRGGBB pixels, (0, 0) at its top-left.
 class GImage : public GObject {
 public:
-    // The picture in the file (PNG, JPEG, BMP, ...), at (x, y). A file that cannot be read as
+    // The picture in the file (PNG, JPEG, GIF, BMP, ...), at (x, y). A file that cannot be read as
     // a picture raises "GImage::constructor: unable to load image from: " and the name in
     // double quotes.
     explicit GImage(const std::string& file, double x = 0, double y = 0);
