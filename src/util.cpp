@@ -1,6 +1,15 @@
 #include "util.h"
 
+#include "toolkit/errors.h"
+#include "toolkit/random.h"
+#include "toolkit/shapes.h"
+#include "toolkit/strings.h"
+#include "toolkit/windows.h"
+
 #include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <memory>
 
 namespace {
 
@@ -36,4 +45,67 @@ Grid<double> makeConstillation(const Grid<double>& grid) {
         }
     }
     return peaks;
+}
+
+namespace {
+
+// Half the side of a dot, and the margin along each edge where no dot is drawn.
+constexpr int dotRadius = 4;
+constexpr int dotColors[] = {0xFF0000, 0x00FF00, 0x0000FF, 0x00FFFF, 0xFFFF00, 0xFF00FF};
+constexpr int peakColor = 0xFF0000;
+// Copies a grey level into the red, green and blue bytes at once.
+constexpr double greyToRgb = 65793.0;
+constexpr double greyLevels = 255.0;
+constexpr double largestRgb = 0xFFFFFF;
+constexpr unsigned opaqueAlpha = 0xFF000000u;
+constexpr const char* windowTitle = "Tunory";
+constexpr const char* paintedGridTitle = "Constellation";
+
+}  // namespace
+
+void drawNotes(const Grid<double>& constellation) {
+    const int cols = constellation.numCols();
+    const int rows = constellation.numRows();
+    GWindow* window = new GWindow(cols, rows, true);
+    window->setTitle(windowTitle);
+    for (int col = dotRadius; col < cols - dotRadius; ++col) {
+        for (int row = dotRadius; row < rows - dotRadius; ++row) {
+            if (constellation[row][col] != 1.0) continue;
+            auto dot = std::make_unique<GOval>(0, 0, 2 * dotRadius, 2 * dotRadius);
+            dot->setFilled(true);
+            dot->setColor(randomColorUtil());
+            window->add(dot.release(), col - dotRadius, row - dotRadius);
+        }
+    }
+}
+
+void drawGrid(const Grid<double>& grid) {
+    const int cols = grid.numCols();
+    const int rows = grid.numRows();
+    GWindow* window = new GWindow(cols, rows, true);
+    window->setTitle(windowTitle);
+    // Painted whole before it is shown, so that the window is drawn once.
+    auto image = std::make_unique<GImage>(cols, rows);
+    for (int x = 0; x < cols; ++x) {
+        for (int y = 0; y < rows; ++y) {
+            image->setPixel(x, y, static_cast<int>(opaqueAlpha | static_cast<unsigned>(getRGB(grid[y][x]))));
+        }
+    }
+    window->setTitle(paintedGridTitle);
+    window->add(image.release(), 0, 0);
+    std::cout << "done" << std::endl;
+}
+
+int getRGB(double value) {
+    if (value == 1.0) return peakColor;
+    const double square = value * value;
+    const double level = std::floor((1.0 - square) * greyLevels);
+    const double product = level * greyToRgb;
+    // NaN fails both comparisons, so the test is written to let only good values through.
+    if (!(product >= 0 && product <= largestRgb)) error("rbg out of range: " + realToString(square));
+    return static_cast<int>(product);
+}
+
+int randomColorUtil() {
+    return dotColors[randomInteger(0, static_cast<int>(std::size(dotColors)) - 1)];
 }

@@ -1,0 +1,49 @@
+// Runs a program as a child process without a display, its standard input from a text, and
+// gives back its exit status and what it wrote.
+#ifndef QUIVEL_TESTS_CHILD_PROCESS_H
+#define QUIVEL_TESTS_CHILD_PROCESS_H
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "temporary_folder.h"
+
+struct ChildResult {
+    int status = -1;
+    std::string output;
+    std::string errors;
+};
+
+inline std::string shellQuoted(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+inline ChildResult runWithoutDisplay(const std::string& program, const std::vector<std::string>& arguments,
+                                     const std::string& input) {
+    TemporaryFolder folder;
+    std::ofstream(folder / "in", std::ios::binary) << input;
+    std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY " + shellQuoted(program);
+    for (const std::string& argument : arguments) command += " " + shellQuoted(argument);
+    command += " <" + shellQuoted(folder / "in") + " >" + shellQuoted(folder / "out") + " 2>" + shellQuoted(folder / "err");
+    const int waitStatus = std::system(command.c_str());
+    auto read = [&](const std::string& name) {
+        std::ifstream in(folder / name, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    ChildResult result;
+    result.status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
+    result.output = read("out");
+    result.errors = read("err");
+    return result;
+}
+
+#endif

@@ -1,0 +1,5 @@
+#include "toolkit/console.h"
+
+int main(int argc, char* argv[]) {
+    return startProgram(argc, argv, studentMain);
+}

@@ -1,0 +1,97 @@
+// Shapes: what a window draws. Coordinates and sizes are in pixels, y growing downward; colours
+// are 0xRRGGBB, always opaque. An object is handed to a window by GWindow::add and belongs to it
+// from then on.
+#ifndef TOOLKIT_SHAPES_H
+#define TOOLKIT_SHAPES_H
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class Canvas;
+class QPainter;
+
+// Position, size and look that every shape has.
+class GObject {
+public:
+    virtual ~GObject() = default;
+    GObject(const GObject&) = delete;
+    GObject& operator=(const GObject&) = delete;
+
+    // The top-left corner of the object's box.
+    double getX() const;
+    double getY() const;
+    void setLocation(double x, double y);
+
+    // The object's own size, which `scale` leaves unchanged.
+    double getWidth() const;
+    double getHeight() const;
+
+    // Multiplies the drawn size; the top-left corner stays where it is.
+    void scale(double factor);
+    void scale(double factorX, double factorY);
+
+    // The colour of the outline, opaque black at first.
+    void setColor(int rgb);
+    // Whether the shape's inside is painted in its fill colour, opaque black.
+    void setFilled(bool filled);
+
+protected:
+    GObject(double x, double y, double width, double height);
+
+    void setSize(double newWidth, double newHeight);
+    // Applies a change: at once, or on the GUI thread with a repaint once the object is shown.
+    void change(const std::function<void()>& edit);
+
+    // The box the object is drawn in, scale applied.
+    double drawnWidth() const;
+    double drawnHeight() const;
+
+    int color = 0x000000;
+    bool filled = false;
+
+private:
+    friend class Canvas;
+
+    virtual void paint(QPainter& painter) const = 0;
+
+    double x, y, width, height;
+    double scaleX = 1.0, scaleY = 1.0;
+    Canvas* canvas = nullptr;
+};
+
+// The ellipse inscribed in its box, antialiased: a one-pixel outline in the colour, and the
+// inside in the fill colour when filled.
+class GOval : public GObject {
+public:
+    GOval(double x, double y, double width, double height);
+
+private:
+    void paint(QPainter& painter) const override;
+};
+
+// A picture of 0xAARRGGBB pixels, (0, 0) at its top-left.
+class GImage : public GObject {
+public:
+    // The picture in the file (PNG, JPEG, GIF, BMP, ...), at (x, y). A file that cannot be read as
+    // a picture raises "GImage::constructor: unable to load image from: " and the name in
+    // double quotes.
+    explicit GImage(const std::string& file, double x = 0, double y = 0);
+    // A blank picture of the size, every pixel transparent (0x00000000), at (0, 0).
+    GImage(double width, double height);
+
+    // The pixel's value, stored unchanged. Outside the picture raises an error.
+    int getPixel(int x, int y) const;
+    void setPixel(int x, int y, int argb);
+
+private:
+    void paint(QPainter& painter) const override;
+    std::size_t pixelIndex(const char* member, int x, int y) const;
+
+    int columns = 0;
+    int rows = 0;
+    std::vector<std::uint32_t> pixels;
+};
+
+#endif
