@@ -1,11 +1,203 @@
 #include "microphone.h"
+#include "microphone_stream.h"
 
 #include "toolkit/errors.h"
 
+#include <alsa/asoundlib.h>
 #include <fftw3.h>
+#include <jack/jack.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdlib>
+#include <iostream>
 #include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int channelCount = 1;
+// The byte count of a recording is a signed 32-bit integer, which bounds its length.
+constexpr int maxRecordSeconds = INT_MAX / (sampleRate * static_cast<int>(sizeof(float)));
+static_assert(maxRecordSeconds == 12173);
+constexpr int recordPollMilliseconds = 1000;
+constexpr int playPollMilliseconds = 100;
+const char* const recordAllocationFailure = "Could not allocate record array.\n";
+
+struct FreeBuffer {
+    void operator()(float* buffer) const { std::free(buffer); }
+};
+using RecordBuffer = std::unique_ptr<float[], FreeBuffer>;
+
+struct CloseStream {
+    void operator()(PaStream* stream) const { Pa_CloseStream(stream); }
+};
+using Stream = std::unique_ptr<PaStream, CloseStream>;
+
+enum class Direction { input, output };
+
+const char* wordFor(Direction direction) { return direction == Direction::input ? "input" : "output"; }
+
+// PortAudio's text for the failure, or the host's own when PortAudio only passes it on.
+std::string errorText(PaError code) {
+    if (code == paUnanticipatedHostError) {
+        const PaHostErrorInfo* host = Pa_GetLastHostErrorInfo();
+        if (host && host->errorText && *host->errorText) return host->errorText;
+    }
+    return Pa_GetErrorText(code);
+}
+
+void ignoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+void ignoreJackMessage(const char*) {}
+
+// While PortAudio looks for devices, ALSA reports every configured device that has no card
+// behind it, and JACK that no server runs; neither is a failure of ours, and a missing device
+// is reported in words afterwards. ALSA speaks again once the probe is over, so that a device
+// that fails to open still says why. JACK stays quiet: PortAudio installs its own handler when
+// it does reach a server.
+class QuietDeviceProbe {
+public:
+    QuietDeviceProbe() {
+        jack_set_error_function(ignoreJackMessage);
+        jack_set_info_function(ignoreJackMessage);
+        snd_lib_error_set_handler(ignoreAlsaMessage);
+    }
+    ~QuietDeviceProbe() { snd_lib_error_set_handler(nullptr); }
+    QuietDeviceProbe(const QuietDeviceProbe&) = delete;
+    QuietDeviceProbe& operator=(const QuietDeviceProbe&) = delete;
+};
+
+// Every operation initialises PortAudio, so that playback works before any recording; nothing
+// terminates it, and a further call only counts one more user.
+void initializePortAudio() {
+    PaError result;
+    {
+        QuietDeviceProbe quiet;
+        result = Pa_Initialize();
+    }
+    if (result != paNoError) error("Could not start PortAudio: " + errorText(result));
+}
+
+PaStreamParameters defaultDeviceParameters(Direction direction) {
+    const bool input = direction == Direction::input;
+    const PaDeviceIndex device = input ? Pa_GetDefaultInputDevice() : Pa_GetDefaultOutputDevice();
+    const PaDeviceInfo* info = device == paNoDevice ? nullptr : Pa_GetDeviceInfo(device);
+    if (!info) error(std::string("No default ") + wordFor(direction) + " device.");
+
+    PaStreamParameters parameters{};
+    parameters.device = device;
+    parameters.channelCount = channelCount;
+    parameters.sampleFormat = paFloat32;
+    parameters.suggestedLatency = input ? info->defaultLowInputLatency : info->defaultLowOutputLatency;
+    parameters.hostApiSpecificStreamInfo = nullptr;
+    return parameters;
+}
+
+Stream startStream(Direction direction, const PaStreamParameters& parameters, PaStreamCallback* callback,
+                   CaptureRecord& record) {
+    const bool input = direction == Direction::input;
+    PaStream* handle = nullptr;
+    const PaError opened = Pa_OpenStream(&handle, input ? &parameters : nullptr, input ? nullptr : &parameters,
+                                         sampleRate, framesPerBuffer, paClipOff, callback, &record);
+    if (opened != paNoError) {
+        error(std::string("Could not open the default ") + wordFor(direction) + " device: " + errorText(opened));
+    }
+    Stream stream(handle);
+    const PaError started = Pa_StartStream(handle);
+    if (started != paNoError) {
+        error(std::string("Could not start the default ") + wordFor(direction) + " device: " + errorText(started));
+    }
+    return stream;
+}
+
+// The recording from its first frame that is not exactly zero; NaN counts as sound.
+Vector<double> fromFirstSound(const float* samples, int count) {
+    Vector<double> sample;
+    bool sounding = false;
+    for (int i = 0; i < count; ++i) {
+        if (samples[i] != 0.0f) sounding = true;
+        if (sounding) sample.add(samples[i]);
+    }
+    return sample;
+}
+
+}  // namespace
+
+int recordFrameCount(int seconds) {
+    if (seconds < 0 || seconds > maxRecordSeconds) error(recordAllocationFailure);
+    return seconds * sampleRate;
+}
+
+int recordCallback(const void* input, void*, unsigned long frames, const PaStreamCallbackTimeInfo*,
+                   PaStreamCallbackFlags, void* userData) {
+    auto& record = *static_cast<CaptureRecord*>(userData);
+    const auto framesLeft = static_cast<unsigned long>(record.frameCount - record.frameIndex);
+    const bool last = framesLeft < frames;
+    const unsigned long copied = last ? framesLeft : frames;
+
+    float* target = record.samples + record.frameIndex;
+    if (input) {
+        std::copy_n(static_cast<const float*>(input), copied, target);
+    } else {
+        std::fill_n(target, copied, 0.0f);
+    }
+    record.frameIndex += static_cast<std::int32_t>(copied);
+    return last ? paComplete : paContinue;
+}
+
+int playCallback(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
+                 PaStreamCallbackFlags, void* userData) {
+    auto& record = *static_cast<CaptureRecord*>(userData);
+    const auto framesLeft = static_cast<unsigned long>(record.frameCount - record.frameIndex);
+    const bool last = framesLeft < frames;
+    const unsigned long copied = last ? framesLeft : frames;
+
+    auto* out = static_cast<float*>(output);
+    std::copy_n(record.samples + record.frameIndex, copied, out);
+    std::fill_n(out + copied, frames - copied, 0.0f);
+    record.frameIndex += static_cast<std::int32_t>(copied);
+    return last ? paComplete : paContinue;
+}
+
+Vector<double> getMicrophoneSample(int seconds) {
+    const int frameCount = recordFrameCount(seconds);
+    const std::size_t byteCount = static_cast<std::size_t>(frameCount) * sizeof(float);
+    RecordBuffer buffer(static_cast<float*>(std::malloc(byteCount)));
+    if (!buffer && byteCount > 0) error(recordAllocationFailure);
+    // Frames the callback never writes read as silence.
+    std::fill_n(buffer.get(), frameCount, 0.0f);
+    CaptureRecord record{0, frameCount, buffer.get()};
+
+    initializePortAudio();
+    Stream stream = startStream(Direction::input, defaultDeviceParameters(Direction::input), recordCallback, record);
+
+    // Not flushed: the console shows the banner with the first progress line.
+    std::cout << "\n=== Now recording ===\n";
+    int elapsed = 0;
+    while (Pa_IsStreamActive(stream.get()) == 1) {
+        Pa_Sleep(recordPollMilliseconds);
+        ++elapsed;
+        if (elapsed <= seconds) std::cout << "time = " << elapsed << "s" << std::endl;
+    }
+    std::cout << "finished recording" << std::endl;
+    stream.reset();
+
+    return fromFirstSound(buffer.get(), frameCount);
+}
+
+void playSample(Vector<double> sample) {
+    std::vector<float> buffer(static_cast<std::size_t>(sample.size()));
+    for (int i = 0; i < sample.size(); ++i) buffer[static_cast<std::size_t>(i)] = static_cast<float>(sample.get(i));
+    CaptureRecord record{0, sample.size(), buffer.data()};
+
+    initializePortAudio();
+    const PaStreamParameters parameters = defaultDeviceParameters(Direction::output);
+    std::cout << "now playing back" << std::endl;
+    Stream stream = startStream(Direction::output, parameters, playCallback, record);
+    while (Pa_IsStreamActive(stream.get()) == 1) Pa_Sleep(playPollMilliseconds);
+}
 
 namespace {
 
