@@ -1,20 +1,12 @@
 #include "toolkit/collections.h"
 
+#include "support/error_message.h"
+
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 
 namespace {
-
-std::string messageOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const ErrorException& e) {
-        return e.getMessage();
-    }
-    return "(no error)";
-}
 
 TEST(VectorTest, BadIndexNamesTheIndexAndTheValidRangeInThreeShapes) {
     Vector<std::string> none;

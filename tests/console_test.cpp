@@ -3,7 +3,7 @@
 #include "toolkit/errors.h"
 #include "toolkit/windows.h"
 
-#include "support/captured_output.h"
+#include "support/captured_descriptors.h"
 #include "support/offscreen_application.h"
 
 #include <gtest/gtest.h>
@@ -57,7 +57,7 @@ Console* findConsole() {
 // play the user, and gives what the process would have ended with and written.
 ProgramRun runWithConsoleWindow(int (*program)(), std::vector<Step> steps, std::vector<std::string> arguments = {}) {
     offscreenApplication();
-    CapturedOutput captured;
+    CapturedDescriptors captured;
     std::size_t next = 0;
     QTimer user;
     QObject::connect(&user, &QTimer::timeout, [&] {

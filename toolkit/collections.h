@@ -108,9 +108,8 @@ private:
     }
 
     std::size_t checked(int row, int col, const char* member) const {
-        const std::string where = std::string("Grid::") + member;
-        if (row < 0 || row >= rows) indexError(where, "row index", row, rows, "grid");
-        if (col < 0 || col >= cols) indexError(where, "column index", col, cols, "grid row");
+        if (row < 0 || row >= rows) indexError(std::string("Grid::") + member, "row index", row, rows, "grid");
+        if (col < 0 || col >= cols) indexError(std::string("Grid::") + member, "column index", col, cols, "grid row");
         return static_cast<std::size_t>(row) * static_cast<std::size_t>(cols) + static_cast<std::size_t>(col);
     }
 

@@ -1,66 +1,48 @@
-// Catches what the process writes to its standard output and standard error (the file
-// descriptors themselves, so output by any means), from construction until `finish`.
+// Standard output (std::cout) caught for one test, with what had been written at each flush, so
+// that a test can tell a flushed line from one that waits for the next.
 #ifndef QUIVEL_TESTS_CAPTURED_OUTPUT_H
 #define QUIVEL_TESTS_CAPTURED_OUTPUT_H
 
-#include <unistd.h>
-
-#include <cstdio>
-#include <fstream>
-#include <sstream>
+#include <iostream>
+#include <streambuf>
 #include <string>
-
-#include "temporary_folder.h"
+#include <vector>
 
 class CapturedOutput {
 public:
-    CapturedOutput() : out(STDOUT_FILENO, folder / "out"), err(STDERR_FILENO, folder / "err") {}
-    ~CapturedOutput() { finish(); }
+    CapturedOutput() : previous(std::cout.rdbuf(&recorder)) {}
+    ~CapturedOutput() { std::cout.rdbuf(previous); }
     CapturedOutput(const CapturedOutput&) = delete;
     CapturedOutput& operator=(const CapturedOutput&) = delete;
 
-    // Puts the streams back; what was caught stays readable.
-    void finish() {
-        out.restore();
-        err.restore();
-    }
-
-    std::string output() const { return read(folder / "out"); }
-    std::string errors() const { return read(folder / "err"); }
+    // Everything written so far.
+    const std::string& text() const { return recorder.text; }
+    // The text as it stood at each flush, in order.
+    const std::vector<std::string>& flushes() const { return recorder.flushes; }
 
 private:
-    class Redirection {
+    class Recorder : public std::streambuf {
     public:
-        Redirection(int descriptor, const std::string& file) : descriptor(descriptor) {
-            std::fflush(nullptr);
-            saved = ::dup(descriptor);
-            std::FILE* target = std::fopen(file.c_str(), "w");
-            ::dup2(::fileno(target), descriptor);
-            std::fclose(target);
-        }
-        void restore() {
-            if (saved < 0) return;
-            std::fflush(nullptr);
-            ::dup2(saved, descriptor);
-            ::close(saved);
-            saved = -1;
-        }
+        std::string text;
+        std::vector<std::string> flushes;
 
-    private:
-        int descriptor;
-        int saved = -1;
+    protected:
+        int_type overflow(int_type c) override {
+            if (!traits_type::eq_int_type(c, traits_type::eof())) text += traits_type::to_char_type(c);
+            return traits_type::not_eof(c);
+        }
+        std::streamsize xsputn(const char* s, std::streamsize n) override {
+            text.append(s, static_cast<std::size_t>(n));
+            return n;
+        }
+        int sync() override {
+            flushes.push_back(text);
+            return 0;
+        }
     };
 
-    static std::string read(const std::string& file) {
-        std::ifstream in(file, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-    TemporaryFolder folder;
-    Redirection out;
-    Redirection err;
+    Recorder recorder;
+    std::streambuf* previous;
 };
 
 #endif

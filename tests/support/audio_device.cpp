@@ -1,0 +1,292 @@
+#include "support/audio_device.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using Variables = std::vector<std::pair<std::string, std::string>>;
+
+static_assert(std::endian::native == std::endian::little, "the device files hold little-endian floats");
+
+const char* const configurationName = "asound.conf";
+// Pipe writes of at most PIPE_BUF bytes are whole or nothing, so a block is never split.
+constexpr int feedBlockFrames = 441;
+constexpr auto feedInterval = std::chrono::milliseconds(5);
+constexpr auto serverStartLimit = std::chrono::seconds(10);
+constexpr auto serverStopLimit = std::chrono::seconds(5);
+constexpr auto serverPollInterval = std::chrono::milliseconds(20);
+
+std::string contentOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const std::string& path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+    if (!out.flush()) throw std::runtime_error("cannot write " + path);
+}
+
+// This process's environment, with each of the variables set to its value.
+std::vector<std::string> environmentWith(const Variables& variables) {
+    std::vector<std::string> result;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string text = *entry;
+        const std::string name = text.substr(0, text.find('='));
+        const bool replaced = std::any_of(variables.begin(), variables.end(),
+                                          [&](const auto& variable) { return variable.first == name; });
+        if (!replaced) result.push_back(text);
+    }
+    for (const auto& [name, value] : variables) result.push_back(name + "=" + value);
+    return result;
+}
+
+std::vector<char*> pointersTo(std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    for (auto& text : strings) pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+std::string findOnPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::string folders = path ? path : "/usr/bin:/bin";
+    std::size_t start = 0;
+    while (start <= folders.size()) {
+        const std::size_t end = std::min(folders.find(':', start), folders.size());
+        const fs::path candidate = fs::path(folders.substr(start, end - start)) / program;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+        start = end + 1;
+    }
+    throw std::runtime_error(program + " is not installed");
+}
+
+bool acceptsConnections(const std::string& socketPath) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof(address.sun_path) - 1);
+    const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+    ::close(fd);
+    return connected;
+}
+
+}  // namespace
+
+Variables AudioDevice::variables() const {
+    return {{"ALSA_CONFIG_PATH", pathOf(configurationName)}};
+}
+
+void AudioDevice::useInThisProcess() const {
+    for (const auto& [name, value] : variables()) ::setenv(name.c_str(), value.c_str(), 1);
+}
+
+std::vector<std::string> AudioDevice::childEnvironment() const {
+    return environmentWith(variables());
+}
+
+void AudioDevice::configure(const std::string& configuration) const {
+    writeFile(pathOf(configurationName), configuration);
+}
+
+FileAudioDevice::FileAudioDevice() {
+    writeFile(pathOf("microphone.raw"), "");
+    configure("pcm.!default {\n"
+              "    type file\n"
+              "    slave.pcm { type null }\n"
+              "    format \"raw\"\n"
+              "    infile \"" + pathOf("microphone.raw") + "\"\n"
+              "    file \"" + pathOf("speaker.raw") + "\"\n"
+              "}\n");
+}
+
+void FileAudioDevice::setMicrophone(const std::vector<float>& sound, int seconds) {
+    std::vector<float> frames = sound;
+    frames.resize(std::max(sound.size(), static_cast<std::size_t>(seconds) * deviceFramesPerSecond), 0.0f);
+    writeFile(pathOf("microphone.raw"), std::string(reinterpret_cast<const char*>(frames.data()), frames.size() * sizeof(float)));
+}
+
+std::vector<float> FileAudioDevice::speaker() const {
+    const std::string bytes = contentOf(pathOf("speaker.raw"));
+    std::vector<float> frames(bytes.size() / sizeof(float));
+    std::memcpy(frames.data(), bytes.data(), frames.size() * sizeof(float));
+    return frames;
+}
+
+RealTimeAudioDevice::RealTimeAudioDevice() {
+    fs::create_directories(pathOf("home"));
+    fs::create_directories(pathOf("runtime"));
+    fs::permissions(pathOf("runtime"), fs::perms::owner_all);
+
+    const std::string format = " rate=" + std::to_string(deviceFramesPerSecond) + " channels=1 format=float32le";
+    // The server makes the microphone pipe itself. It stops at the first line that fails, and the
+    // socket comes last, so that a server that answers has loaded everything.
+    writeFile(pathOf("server.pa"),
+              ".fail\n"
+              "load-module module-null-sink sink_name=speaker" + format + "\n"
+              "load-module module-pipe-source source_name=microphone file=" + pathOf("microphone") + format + "\n"
+              "set-default-sink speaker\n"
+              "set-default-source microphone\n"
+              "load-module module-native-protocol-unix auth-anonymous=1 socket=" + pathOf("native") + "\n");
+    configure("pcm.!default {\n"
+              "    type pulse\n"
+              "    server \"unix:" + pathOf("native") + "\"\n"
+              "}\n");
+
+    startServer();
+    try {
+        waitForServer();
+    } catch (...) {
+        stopServer();
+        throw;
+    }
+    microphonePipe = ::open(pathOf("microphone").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (microphonePipe < 0) {
+        stopServer();
+        throw std::runtime_error("cannot open the microphone pipe: " + std::string(std::strerror(errno)));
+    }
+    feeder = std::jthread([this](std::stop_token stop) { feed(stop); });
+}
+
+RealTimeAudioDevice::~RealTimeAudioDevice() {
+    feeder.request_stop();
+    feeder.join();
+    ::close(microphonePipe);
+    stopServer();
+}
+
+void RealTimeAudioDevice::play(const std::vector<float>& sound) {
+    std::lock_guard lock(queueLock);
+    queue.insert(queue.end(), sound.begin(), sound.end());
+}
+
+void RealTimeAudioDevice::startServer() {
+    const std::string program = findOnPath("pulseaudio");
+    std::vector<std::string> arguments = {
+        program, "-n", "--file=" + pathOf("server.pa"), "--daemonize=no", "--use-pid-file=no", "--system=no",
+        "--exit-idle-time=-1", "--realtime=no", "--high-priority=no", "--disable-shm=yes", "--log-target=stderr",
+    };
+    std::vector<std::string> environment = environmentWith({
+        {"HOME", pathOf("home")},
+        {"XDG_CONFIG_HOME", pathOf("home")},
+        {"XDG_RUNTIME_DIR", pathOf("runtime")},
+        {"PULSE_STATE_PATH", pathOf("runtime")},
+    });
+    std::vector<char*> argv = pointersTo(arguments);
+    std::vector<char*> envp = pointersTo(environment);
+    const std::string log = pathOf("server.log");
+    const pid_t parent = ::getpid();
+
+    server = ::fork();
+    if (server < 0) throw std::runtime_error("cannot start PulseAudio");
+    if (server == 0) {
+        // Only async-signal-safe calls until exec. The server ends with the thread that made it,
+        // so that a crashed test leaves no server behind.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent) ::_exit(1);
+        const int in = ::open("/dev/null", O_RDONLY);
+        const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || out < 0) ::_exit(1);
+        ::dup2(in, STDIN_FILENO);
+        ::dup2(out, STDOUT_FILENO);
+        ::dup2(out, STDERR_FILENO);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+}
+
+void RealTimeAudioDevice::waitForServer() {
+    const auto deadline = Clock::now() + serverStartLimit;
+    while (Clock::now() < deadline) {
+        int status = 0;
+        if (::waitpid(server, &status, WNOHANG) == server) {
+            server = -1;
+            throw std::runtime_error("PulseAudio ended at start:\n" + contentOf(pathOf("server.log")));
+        }
+        if (acceptsConnections(pathOf("native"))) return;
+        std::this_thread::sleep_for(serverPollInterval);
+    }
+    throw std::runtime_error("PulseAudio did not answer in time:\n" + contentOf(pathOf("server.log")));
+}
+
+void RealTimeAudioDevice::stopServer() {
+    if (server <= 0) return;
+    ::kill(server, SIGTERM);
+    const auto deadline = Clock::now() + serverStopLimit;
+    int status = 0;
+    while (::waitpid(server, &status, WNOHANG) == 0) {
+        if (Clock::now() >= deadline) {
+            ::kill(server, SIGKILL);
+            ::waitpid(server, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(serverPollInterval);
+    }
+    server = -1;
+}
+
+void RealTimeAudioDevice::feed(std::stop_token stop) {
+    const auto start = Clock::now();
+    std::int64_t fed = 0;
+    std::vector<float> block(feedBlockFrames);
+    while (!stop.stop_requested()) {
+        const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+        const std::int64_t due = elapsed * deviceFramesPerSecond / 1'000'000;
+        while (fed + feedBlockFrames <= due) {
+            std::size_t fromQueue;
+            {
+                std::lock_guard lock(queueLock);
+                fromQueue = std::min(queue.size(), block.size());
+                std::copy_n(queue.begin(), fromQueue, block.begin());
+            }
+            std::fill(block.begin() + static_cast<std::ptrdiff_t>(fromQueue), block.end(), 0.0f);
+            const auto bytes = static_cast<ssize_t>(block.size() * sizeof(float));
+            // A full pipe means the server is behind; the block waits for the next round.
+            if (::write(microphonePipe, block.data(), static_cast<std::size_t>(bytes)) != bytes) break;
+            {
+                std::lock_guard lock(queueLock);
+                queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(fromQueue));
+            }
+            fed += feedBlockFrames;
+        }
+        std::this_thread::sleep_for(feedInterval);
+    }
+}
+
+MissingAudioDevice::MissingAudioDevice() {
+    configure("pcm.!default {\n"
+              "    type pulse\n"
+              "    server \"unix:" + pathOf("no-server") + "\"\n"
+              "}\n");
+}
+
+bool machineHasSoundCard() {
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator("/dev/snd", ignored)) {
+        if (entry.path().filename().string().starts_with("controlC")) return true;
+    }
+    return false;
+}
