@@ -1,6 +1,9 @@
 #include "util.h"
 
+#include "songpair.h"
+
 #include <algorithm>
+#include <iostream>
 
 namespace {
 
@@ -36,4 +39,19 @@ Grid<double> makeConstillation(const Grid<double>& grid) {
         }
     }
     return peaks;
+}
+
+void collectPairs(const Grid<double>& constellation, std::string artist, std::string songName) {
+    for (int row = 0; row < constellation.numRows(); ++row) {
+        std::cout << "collect row " << row << std::endl;
+        for (int col = 0; col < constellation.numCols(); ++col) {
+            if (constellation[row][col] == peakMark) searchWindow(constellation, row, col, artist, songName);
+        }
+    }
+}
+
+void searchWindow(const Grid<double>& constellation, int row, int col, std::string artist, std::string songName) {
+    forEachTarget(constellation, row, col, [&](int targetRow, int targetCol) {
+        Songpair(row, targetRow, targetCol - col, targetCol, artist, songName).save();
+    });
 }

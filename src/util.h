@@ -4,11 +4,43 @@
 
 #include "toolkit/collections.h"
 
+#include <string>
+
 // True when the cell is a peak: at least the peak floor, and strictly above every other cell
 // within peakRadius rows and columns of it. The cell must lie in the grid.
 bool testCandidate(const Grid<double>& grid, int row, int col);
 
 // A grid of the input's size holding 1.0 at every peak and 0.0 elsewhere.
 Grid<double> makeConstillation(const Grid<double>& grid);
+
+// A peak pair joins an anchor peak with each peak of its target zone: the rows within
+// zoneRowReach of the anchor's and the columns zoneNearestColumn to zoneFarthestColumn to its
+// right, clipped to the grid. Enrolment stores the pairs and recognition looks them up, so both
+// walk this one zone.
+constexpr int zoneRowReach = 30;
+constexpr int zoneNearestColumn = 30;
+constexpr int zoneFarthestColumn = 90;
+// The cell value that marks a peak in a constellation; any other value is no peak.
+constexpr double peakMark = 1.0;
+
+// Calls visit(targetRow, targetCol) for every peak of the target zone of the anchor at
+// (row, col): rows in ascending order and, within a row, columns in ascending order.
+template <typename Visit>
+void forEachTarget(const Grid<double>& constellation, int row, int col, Visit&& visit) {
+    for (int targetRow = row - zoneRowReach; targetRow <= row + zoneRowReach; ++targetRow) {
+        if (targetRow < 0 || targetRow >= constellation.numRows()) continue;
+        for (int targetCol = col + zoneNearestColumn; targetCol <= col + zoneFarthestColumn; ++targetCol) {
+            if (targetCol >= constellation.numCols()) break;
+            if (constellation[targetRow][targetCol] == peakMark) visit(targetRow, targetCol);
+        }
+    }
+}
+
+// Stores every peak pair of a song's constellation in the database, printing "collect row R"
+// before the anchors of each row R are paired.
+void collectPairs(const Grid<double>& constellation, std::string artist, std::string songName);
+
+// Stores the pairs of the anchor at (row, col) with the peaks of its target zone.
+void searchWindow(const Grid<double>& constellation, int row, int col, std::string artist, std::string songName);
 
 #endif
