@@ -2,6 +2,9 @@
 
 #include "songpair.h"
 
+#include "toolkit/files.h"
+#include "toolkit/strings.h"
+
 #include <algorithm>
 #include <iostream>
 
@@ -41,6 +44,13 @@ Grid<double> makeConstillation(const Grid<double>& grid) {
     return peaks;
 }
 
+namespace {
+
+// Removal reports its progress once per this many keys.
+constexpr int removalProgressStep = 100;
+
+}  // namespace
+
 void collectPairs(const Grid<double>& constellation, std::string artist, std::string songName) {
     for (int row = 0; row < constellation.numRows(); ++row) {
         std::cout << "collect row " << row << std::endl;
@@ -54,4 +64,24 @@ void searchWindow(const Grid<double>& constellation, int row, int col, std::stri
     forEachTarget(constellation, row, col, [&](int targetRow, int targetCol) {
         Songpair(row, targetRow, targetCol - col, targetCol, artist, songName).save();
     });
+}
+
+void removeSong(std::string artist, std::string songName) {
+    for (int key = 0; key < hashModulus; ++key) {
+        if (key % removalProgressStep == 0) std::cout << key << std::endl;
+        const std::string path = getKeyPath(key);
+        if (!fileExists(path)) continue;
+
+        std::string kept;
+        for (const std::string& line : stringSplit(readEntireFile(path), lineSeparator)) {
+            const Vector<std::string> pieces = stringSplit(line, fieldSeparator);
+            // Both names are read for every line, the artist first: a short line fails on either.
+            const bool sameArtist = equalsIgnoreCase(pieces[artistPiece], artist);
+            const bool sameSong = equalsIgnoreCase(pieces[songNamePiece], songName);
+            if (sameArtist && sameSong) continue;
+            if (!kept.empty()) kept += lineSeparator;
+            kept += line;
+        }
+        writeDatabaseFile(path, kept, false);
+    }
 }

@@ -43,4 +43,9 @@ void collectPairs(const Grid<double>& constellation, std::string artist, std::st
 // Stores the pairs of the anchor at (row, col) with the peaks of its target zone.
 void searchWindow(const Grid<double>& constellation, int row, int col, std::string artist, std::string songName);
 
+// Takes the song's lines out of every database file, artist and song name compared with A-Z
+// folded to a-z, and prints every hundredth key as it goes. Each file that is there is rewritten
+// whole by replacement, so a crash part way never leaves a file half-written.
+void removeSong(std::string artist, std::string songName);
+
 #endif
