@@ -49,21 +49,32 @@ namespace {
 // Removal reports its progress once per this many keys.
 constexpr int removalProgressStep = 100;
 
+void addZonePairs(Vector<Songpair>& pairs, const Grid<double>& constellation, int row, int col,
+                  const std::string& artist, const std::string& songName) {
+    forEachTarget(constellation, row, col, [&](int targetRow, int targetCol) {
+        pairs.add(Songpair(row, targetRow, targetCol - col, targetCol, artist, songName));
+    });
+}
+
 }  // namespace
 
 void collectPairs(const Grid<double>& constellation, std::string artist, std::string songName) {
+    Vector<Songpair> pairs;
     for (int row = 0; row < constellation.numRows(); ++row) {
         std::cout << "collect row " << row << std::endl;
         for (int col = 0; col < constellation.numCols(); ++col) {
-            if (constellation[row][col] == peakMark) searchWindow(constellation, row, col, artist, songName);
+            if (constellation[row][col] == peakMark) addZonePairs(pairs, constellation, row, col, artist, songName);
         }
     }
+    // A song touches tens of thousands of files, and opening one costs far more than forming a
+    // line: all of its pairs go out together, with one append per file rather than one per pair.
+    saveAll(pairs);
 }
 
 void searchWindow(const Grid<double>& constellation, int row, int col, std::string artist, std::string songName) {
-    forEachTarget(constellation, row, col, [&](int targetRow, int targetCol) {
-        Songpair(row, targetRow, targetCol - col, targetCol, artist, songName).save();
-    });
+    Vector<Songpair> pairs;
+    addZonePairs(pairs, constellation, row, col, artist, songName);
+    saveAll(pairs);
 }
 
 void removeSong(std::string artist, std::string songName) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <set>
 #include <string>
 #include <utility>
@@ -97,6 +98,31 @@ TEST(CollectPairsTest, AppendsInAnchorRowOrderAfterWhatTheFileHeldAndAgainOnASec
     collectPairs(grid, "a", "s");
     EXPECT_EQ(contentOf(shared), "19,31,30,999,Old,Song" + once + once);
     EXPECT_EQ(contentOf(getPath(50, 31, 50)), "50,31,50,50,a,s\n50,31,50,50,a,s");
+}
+
+TEST(CollectPairsTest, StoresWhatSearchWindowStoresForEachPeakInRowOrder) {
+    std::mt19937 generator(3);
+    std::bernoulli_distribution isPeak(0.01);
+    Grid<double> grid(70, 200);
+    for (int row = 0; row < grid.numRows(); ++row) {
+        for (int col = 0; col < grid.numCols(); ++col) grid[row][col] = isPeak(generator) ? peakMark : 0.0;
+    }
+    CapturedOutput quiet;
+
+    std::map<std::string, std::string> anchorByAnchor;
+    {
+        DatabaseFolder database;
+        for (int row = 0; row < grid.numRows(); ++row) {
+            for (int col = 0; col < grid.numCols(); ++col) {
+                if (grid[row][col] == peakMark) searchWindow(grid, row, col, "a", "s");
+            }
+        }
+        anchorByAnchor = database.files();
+    }
+    DatabaseFolder database;
+    collectPairs(grid, "a", "s");
+    EXPECT_EQ(database.files(), anchorByAnchor);
+    EXPECT_GT(anchorByAnchor.size(), 100u);
 }
 
 TEST(CollectPairsTest, AFailedAppendRaisesAnErrorNamingTheFile) {
