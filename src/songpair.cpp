@@ -71,8 +71,16 @@ std::string Songpair::getTitle() const {
 }
 
 std::string Songpair::getLine() const {
-    return integerToString(f1) + fieldSeparator + integerToString(f2) + fieldSeparator + integerToString(timeDelta) +
-           fieldSeparator + integerToString(endTime) + fieldSeparator + artist + fieldSeparator + songName;
+    // Appended in place: enrolment forms a line for each of a song's hundred thousand pairs.
+    std::string line;
+    for (int number : {f1, f2, timeDelta, endTime}) {
+        line += integerToString(number);
+        line += fieldSeparator;
+    }
+    line += artist;
+    line += fieldSeparator;
+    line += songName;
+    return line;
 }
 
 void Songpair::save() const {

@@ -49,21 +49,43 @@ namespace {
 // Removal reports its progress once per this many keys.
 constexpr int removalProgressStep = 100;
 
-void addZonePairs(Vector<Songpair>& pairs, const Grid<double>& constellation, int row, int col,
+// The columns of each row's peaks, ascending. Enrolment walks a zone for every peak of a long
+// constellation, and reading these lists spares it the zone cells, most of its memory traffic.
+Vector<Vector<int>> peakColumnsByRow(const Grid<double>& constellation) {
+    Vector<Vector<int>> peakColumns;
+    for (int row = 0; row < constellation.numRows(); ++row) {
+        Vector<int> columns;
+        for (int col = 0; col < constellation.numCols(); ++col) {
+            if (constellation[row][col] == peakMark) columns.add(col);
+        }
+        peakColumns.add(std::move(columns));
+    }
+    return peakColumns;
+}
+
+// The pairs of the anchor at (row, col), in the order of forEachTarget.
+void addZonePairs(Vector<Songpair>& pairs, const Vector<Vector<int>>& peakColumns, int cols, int row, int col,
                   const std::string& artist, const std::string& songName) {
-    forEachTarget(constellation, row, col, [&](int targetRow, int targetCol) {
-        pairs.add(Songpair(row, targetRow, targetCol - col, targetCol, artist, songName));
-    });
+    const auto [firstRow, lastRow] = zoneRows(row, peakColumns.size());
+    const auto [firstCol, lastCol] = zoneColumns(col, cols);
+    for (int targetRow = firstRow; targetRow <= lastRow; ++targetRow) {
+        const Vector<int>& columns = peakColumns[targetRow];
+        for (auto target = std::lower_bound(columns.begin(), columns.end(), firstCol);
+             target != columns.end() && *target <= lastCol; ++target) {
+            pairs.add(Songpair(row, targetRow, *target - col, *target, artist, songName));
+        }
+    }
 }
 
 }  // namespace
 
 void collectPairs(const Grid<double>& constellation, std::string artist, std::string songName) {
+    const Vector<Vector<int>> peakColumns = peakColumnsByRow(constellation);
     Vector<Songpair> pairs;
     for (int row = 0; row < constellation.numRows(); ++row) {
         std::cout << "collect row " << row << std::endl;
-        for (int col = 0; col < constellation.numCols(); ++col) {
-            if (constellation[row][col] == peakMark) addZonePairs(pairs, constellation, row, col, artist, songName);
+        for (int col : peakColumns[row]) {
+            addZonePairs(pairs, peakColumns, constellation.numCols(), row, col, artist, songName);
         }
     }
     // A song touches tens of thousands of files, and opening one costs far more than forming a
@@ -73,7 +95,9 @@ void collectPairs(const Grid<double>& constellation, std::string artist, std::st
 
 void searchWindow(const Grid<double>& constellation, int row, int col, std::string artist, std::string songName) {
     Vector<Songpair> pairs;
-    addZonePairs(pairs, constellation, row, col, artist, songName);
+    forEachTarget(constellation, row, col, [&](int targetRow, int targetCol) {
+        pairs.add(Songpair(row, targetRow, targetCol - col, targetCol, artist, songName));
+    });
     saveAll(pairs);
 }
 

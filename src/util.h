@@ -4,7 +4,9 @@
 
 #include "toolkit/collections.h"
 
+#include <algorithm>
 #include <string>
+#include <utility>
 
 // True when the cell is a peak: at least the peak floor, and strictly above every other cell
 // within peakRadius rows and columns of it. The cell must lie in the grid.
@@ -23,14 +25,25 @@ constexpr int zoneFarthestColumn = 90;
 // The cell value that marks a peak in a constellation; any other value is no peak.
 constexpr double peakMark = 1.0;
 
+// The first and last rows of the target zone of an anchor in `row`, in a grid of `rows` rows.
+inline std::pair<int, int> zoneRows(int row, int rows) {
+    return {std::max(0, row - zoneRowReach), std::min(rows - 1, row + zoneRowReach)};
+}
+
+// The first and last columns of the target zone of an anchor in `col`, in a grid of `cols`
+// columns; none (last before first) for an anchor within zoneNearestColumn of the right edge.
+inline std::pair<int, int> zoneColumns(int col, int cols) {
+    return {col + zoneNearestColumn, std::min(cols - 1, col + zoneFarthestColumn)};
+}
+
 // Calls visit(targetRow, targetCol) for every peak of the target zone of the anchor at
 // (row, col): rows in ascending order and, within a row, columns in ascending order.
 template <typename Visit>
 void forEachTarget(const Grid<double>& constellation, int row, int col, Visit&& visit) {
-    for (int targetRow = row - zoneRowReach; targetRow <= row + zoneRowReach; ++targetRow) {
-        if (targetRow < 0 || targetRow >= constellation.numRows()) continue;
-        for (int targetCol = col + zoneNearestColumn; targetCol <= col + zoneFarthestColumn; ++targetCol) {
-            if (targetCol >= constellation.numCols()) break;
+    const auto [firstRow, lastRow] = zoneRows(row, constellation.numRows());
+    const auto [firstCol, lastCol] = zoneColumns(col, constellation.numCols());
+    for (int targetRow = firstRow; targetRow <= lastRow; ++targetRow) {
+        for (int targetCol = firstCol; targetCol <= lastCol; ++targetCol) {
             if (constellation[targetRow][targetCol] == peakMark) visit(targetRow, targetCol);
         }
     }
