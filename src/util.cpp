@@ -1,6 +1,9 @@
 #include "util.h"
 
+#include "songpair.h"
+
 #include "toolkit/errors.h"
+#include "toolkit/files.h"
 #include "toolkit/random.h"
 #include "toolkit/shapes.h"
 #include "toolkit/strings.h"
@@ -45,6 +48,83 @@ Grid<double> makeConstillation(const Grid<double>& grid) {
         }
     }
     return peaks;
+}
+
+namespace {
+
+// Removal reports its progress once per this many keys.
+constexpr int removalProgressStep = 100;
+
+// The columns of each row's peaks, ascending. Enrolment walks a zone for every peak of a long
+// constellation, and reading these lists spares it the zone cells, most of its memory traffic.
+Vector<Vector<int>> peakColumnsByRow(const Grid<double>& constellation) {
+    Vector<Vector<int>> peakColumns;
+    for (int row = 0; row < constellation.numRows(); ++row) {
+        Vector<int> columns;
+        for (int col = 0; col < constellation.numCols(); ++col) {
+            if (constellation[row][col] == peakMark) columns.add(col);
+        }
+        peakColumns.add(std::move(columns));
+    }
+    return peakColumns;
+}
+
+// The pairs of the anchor at (row, col), in the order of forEachTarget.
+void addZonePairs(Vector<Songpair>& pairs, const Vector<Vector<int>>& peakColumns, int cols, int row, int col,
+                  const std::string& artist, const std::string& songName) {
+    const auto [firstRow, lastRow] = zoneRows(row, peakColumns.size());
+    const auto [firstCol, lastCol] = zoneColumns(col, cols);
+    for (int targetRow = firstRow; targetRow <= lastRow; ++targetRow) {
+        const Vector<int>& columns = peakColumns[targetRow];
+        for (auto target = std::lower_bound(columns.begin(), columns.end(), firstCol);
+             target != columns.end() && *target <= lastCol; ++target) {
+            pairs.add(Songpair(row, targetRow, *target - col, *target, artist, songName));
+        }
+    }
+}
+
+}  // namespace
+
+void collectPairs(const Grid<double>& constellation, std::string artist, std::string songName) {
+    const Vector<Vector<int>> peakColumns = peakColumnsByRow(constellation);
+    Vector<Songpair> pairs;
+    for (int row = 0; row < constellation.numRows(); ++row) {
+        std::cout << "collect row " << row << std::endl;
+        for (int col : peakColumns[row]) {
+            addZonePairs(pairs, peakColumns, constellation.numCols(), row, col, artist, songName);
+        }
+    }
+    // A song touches tens of thousands of files, and opening one costs far more than forming a
+    // line: all of its pairs go out together, with one append per file rather than one per pair.
+    saveAll(pairs);
+}
+
+void searchWindow(const Grid<double>& constellation, int row, int col, std::string artist, std::string songName) {
+    Vector<Songpair> pairs;
+    forEachTarget(constellation, row, col, [&](int targetRow, int targetCol) {
+        pairs.add(Songpair(row, targetRow, targetCol - col, targetCol, artist, songName));
+    });
+    saveAll(pairs);
+}
+
+void removeSong(std::string artist, std::string songName) {
+    for (int key = 0; key < hashModulus; ++key) {
+        if (key % removalProgressStep == 0) std::cout << key << std::endl;
+        const std::string path = getKeyPath(key);
+        if (!fileExists(path)) continue;
+
+        std::string kept;
+        for (const std::string& line : stringSplit(readEntireFile(path), lineSeparator)) {
+            const Vector<std::string> pieces = stringSplit(line, fieldSeparator);
+            // Both names are read for every line, the artist first: a short line fails on either.
+            const bool sameArtist = equalsIgnoreCase(pieces[artistPiece], artist);
+            const bool sameSong = equalsIgnoreCase(pieces[songNamePiece], songName);
+            if (sameArtist && sameSong) continue;
+            if (!kept.empty()) kept += lineSeparator;
+            kept += line;
+        }
+        writeDatabaseFile(path, kept, false);
+    }
 }
 
 namespace {

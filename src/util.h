@@ -4,12 +4,62 @@
 
 #include "toolkit/collections.h"
 
+#include <algorithm>
+#include <string>
+#include <utility>
+
 // True when the cell is a peak: at least the peak floor, and strictly above every other cell
 // within peakRadius rows and columns of it. The cell must lie in the grid.
 bool testCandidate(const Grid<double>& grid, int row, int col);
 
 // A grid of the input's size holding 1.0 at every peak and 0.0 elsewhere.
 Grid<double> makeConstillation(const Grid<double>& grid);
+
+// A peak pair joins an anchor peak with each peak of its target zone: the rows within
+// zoneRowReach of the anchor's and the columns zoneNearestColumn to zoneFarthestColumn to its
+// right, clipped to the grid. Enrolment stores the pairs and recognition looks them up, so both
+// walk this one zone.
+constexpr int zoneRowReach = 30;
+constexpr int zoneNearestColumn = 30;
+constexpr int zoneFarthestColumn = 90;
+// The cell value that marks a peak in a constellation; any other value is no peak.
+constexpr double peakMark = 1.0;
+
+// The first and last rows of the target zone of an anchor in `row`, in a grid of `rows` rows.
+inline std::pair<int, int> zoneRows(int row, int rows) {
+    return {std::max(0, row - zoneRowReach), std::min(rows - 1, row + zoneRowReach)};
+}
+
+// The first and last columns of the target zone of an anchor in `col`, in a grid of `cols`
+// columns; none (last before first) for an anchor within zoneNearestColumn of the right edge.
+inline std::pair<int, int> zoneColumns(int col, int cols) {
+    return {col + zoneNearestColumn, std::min(cols - 1, col + zoneFarthestColumn)};
+}
+
+// Calls visit(targetRow, targetCol) for every peak of the target zone of the anchor at
+// (row, col): rows in ascending order and, within a row, columns in ascending order.
+template <typename Visit>
+void forEachTarget(const Grid<double>& constellation, int row, int col, Visit&& visit) {
+    const auto [firstRow, lastRow] = zoneRows(row, constellation.numRows());
+    const auto [firstCol, lastCol] = zoneColumns(col, constellation.numCols());
+    for (int targetRow = firstRow; targetRow <= lastRow; ++targetRow) {
+        for (int targetCol = firstCol; targetCol <= lastCol; ++targetCol) {
+            if (constellation[targetRow][targetCol] == peakMark) visit(targetRow, targetCol);
+        }
+    }
+}
+
+// Stores every peak pair of a song's constellation in the database, printing "collect row R"
+// before the anchors of each row R are paired.
+void collectPairs(const Grid<double>& constellation, std::string artist, std::string songName);
+
+// Stores the pairs of the anchor at (row, col) with the peaks of its target zone.
+void searchWindow(const Grid<double>& constellation, int row, int col, std::string artist, std::string songName);
+
+// Takes the song's lines out of every database file, artist and song name compared with A-Z
+// folded to a-z, and prints every hundredth key as it goes. Each file that is there is rewritten
+// whole by replacement, so a crash part way never leaves a file half-written.
+void removeSong(std::string artist, std::string songName);
 
 // Windows that show a grid, one pixel per cell: cell (row, column) at the point (column, row).
 

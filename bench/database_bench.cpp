@@ -1,0 +1,291 @@
+// The fingerprint database against the file system beneath it: enrolment, lookups and the
+// recognition of an excerpt, each beside a floor measured in the same run, the bare file reads or
+// writes that it cannot avoid, and reported as the ratio of the two.
+//
+// Songs are synthetic constellations of three minutes, one peak per column at a random row. The
+// database of 100 of them (about 11 million lines, 400 MB) is built once per process, in a
+// temporary folder that is removed at exit.
+#include "songpair.h"
+#include "tunory.h"
+#include "util.h"
+
+#include "toolkit/files.h"
+
+#include "support/temporary_folder.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int spectrogramRows = 512;
+constexpr int columnsPerSecond = 44100 / 512;
+constexpr int songColumns = 180 * 44100 / 512;
+constexpr int excerptColumns = 5 * 44100 / 512;
+constexpr int storedSongs = 100;
+// Songs are saved this many at a time while the database is built: one append per file each time.
+constexpr int songsPerBuildStep = 10;
+constexpr int lookups = 4000;
+
+std::string artistOf(int song) {
+    return "Artist " + std::to_string(song);
+}
+
+std::string nameOf(int song) {
+    return "Song " + std::to_string(song);
+}
+
+Grid<double> syntheticSong(int song) {
+    std::mt19937 generator(static_cast<unsigned>(song) + 1);
+    std::uniform_int_distribution<int> row(0, spectrogramRows - 1);
+    Grid<double> grid(spectrogramRows, songColumns);
+    for (int col = 0; col < songColumns; ++col) grid[row(generator)][col] = peakMark;
+    return grid;
+}
+
+Grid<double> columnsOf(const Grid<double>& song, int first, int count) {
+    Grid<double> part(song.numRows(), count);
+    for (int row = 0; row < song.numRows(); ++row) {
+        for (int col = 0; col < count; ++col) part[row][col] = song[row][first + col];
+    }
+    return part;
+}
+
+// Every (anchor, target) pair of the constellation, in the order enrolment and recognition visit them.
+template <typename Visit>
+void forEachPair(const Grid<double>& constellation, Visit&& visit) {
+    for (int row = 0; row < constellation.numRows(); ++row) {
+        for (int col = 0; col < constellation.numCols(); ++col) {
+            if (constellation[row][col] != peakMark) continue;
+            forEachTarget(constellation, row, col, [&](int targetRow, int targetCol) {
+                visit(row, targetRow, targetCol - col, targetCol);
+            });
+        }
+    }
+}
+
+// The enrolment's progress lines go nowhere, at the cost of formatting them.
+class DiscardedOutput {
+public:
+    DiscardedOutput() : previous(std::cout.rdbuf(&sink)) {}
+    ~DiscardedOutput() { std::cout.rdbuf(previous); }
+
+private:
+    struct Sink : std::streambuf {
+        int overflow(int c) override { return c; }
+        std::streamsize xsputn(const char*, std::streamsize count) override { return count; }
+    } sink;
+    std::streambuf* previous;
+};
+
+// A working directory of its own whose "Tunory/database/" is empty or holds the 100 songs.
+class Workspace {
+public:
+    Workspace() : here(root.path()) { fs::create_directories(folder); }
+
+    void addStoredSongs() {
+        for (int first = 0; first < storedSongs; first += songsPerBuildStep) {
+            Vector<Songpair> pairs;
+            for (int song = first; song < first + songsPerBuildStep; ++song) {
+                forEachPair(syntheticSong(song), [&](int f1, int f2, int timeDelta, int endTime) {
+                    pairs.add(Songpair(f1, f2, timeDelta, endTime, artistOf(song), nameOf(song)));
+                });
+            }
+            saveAll(pairs);
+        }
+    }
+
+    static constexpr const char* folder = "Tunory/database";
+
+private:
+    TemporaryFolder root;
+    WorkingDirectory here;
+};
+
+Workspace& hundredSongs() {
+    static std::unique_ptr<Workspace> workspace = [] {
+        auto made = std::make_unique<Workspace>();
+        made->addStoredSongs();
+        return made;
+    }();
+    return *workspace;
+}
+
+// The files an enrolment of the song touches, with their sizes before it; taking each back to
+// its size, or away when it was not there, undoes the enrolment.
+class Undo {
+public:
+    explicit Undo(const Grid<double>& song) {
+        forEachPair(song, [&](int f1, int f2, int timeDelta, int) {
+            const std::string path = getPath(f1, f2, timeDelta);
+            if (sizes.count(path)) return;
+            std::error_code missing;
+            const auto size = fs::file_size(path, missing);
+            sizes[path] = missing ? std::nullopt : std::optional<std::uintmax_t>(size);
+        });
+    }
+
+    // What the enrolment appended to each file.
+    std::vector<std::pair<std::string, std::string>> appended() const {
+        std::vector<std::pair<std::string, std::string>> texts;
+        for (const auto& [path, size] : sizes) texts.emplace_back(path, readEntireFile(path).substr(size.value_or(0)));
+        return texts;
+    }
+
+    void run() const {
+        for (const auto& [path, size] : sizes) {
+            if (size) {
+                fs::resize_file(path, *size);
+            } else {
+                fs::remove(path);
+            }
+        }
+    }
+
+    int files() const { return static_cast<int>(sizes.size()); }
+
+private:
+    std::map<std::string, std::optional<std::uintmax_t>> sizes;
+};
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Enrols one more song into the database of the working directory, then appends the same bytes
+// with one write per file, undoing each.
+void enrolment(benchmark::State& state) {
+    const int newSong = storedSongs;
+    const Grid<double> song = syntheticSong(newSong);
+    const Undo undo(song);
+    int pairs = 0;
+    forEachPair(song, [&](int, int, int, int) { ++pairs; });
+
+    DiscardedOutput quiet;
+    collectPairs(song, artistOf(newSong), nameOf(newSong));
+    const auto appended = undo.appended();
+    undo.run();
+
+    double enrolling = 0;
+    double floor = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        collectPairs(song, artistOf(newSong), nameOf(newSong));
+        const double took = secondsSince(start);
+        enrolling += took;
+        state.SetIterationTime(took);
+        undo.run();
+
+        start = Clock::now();
+        for (const auto& [path, text] : appended) writeEntireFile(path, text, true);
+        floor += secondsSince(start);
+        undo.run();
+    }
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["pairs"] = pairs;
+    state.counters["files"] = undo.files();
+    state.counters["pairs_per_s"] = pairs * runs / enrolling;
+    state.counters["floor_pairs_per_s"] = pairs * runs / floor;
+    state.counters["ratio"] = enrolling / floor;
+}
+
+void BM_EnrolIntoEmptyDatabase(benchmark::State& state) {
+    Workspace empty;
+    enrolment(state);
+}
+
+void BM_EnrolIntoHundredSongs(benchmark::State& state) {
+    hundredSongs();
+    enrolment(state);
+}
+
+// Runs the queries through the lookup and reads their files whole without parsing, by turns.
+void lookupsBesideReads(benchmark::State& state, const std::vector<std::string>& paths,
+                        const std::function<void()>& lookUp) {
+    double looking = 0;
+    double reading = 0;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        lookUp();
+        const double took = secondsSince(start);
+        looking += took;
+        state.SetIterationTime(took);
+
+        start = Clock::now();
+        for (const std::string& path : paths) bytes += readEntireFile(path).size();
+        reading += secondsSince(start);
+    }
+    benchmark::DoNotOptimize(bytes);
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["lookups"] = static_cast<double>(paths.size());
+    state.counters["us_per_lookup"] = 1e6 * looking / (runs * static_cast<double>(paths.size()));
+    state.counters["floor_us_per_lookup"] = 1e6 * reading / (runs * static_cast<double>(paths.size()));
+    state.counters["ratio"] = looking / reading;
+}
+
+void BM_LookupsInHundredSongs(benchmark::State& state) {
+    hundredSongs();
+    // Pairs of the stored songs, so that every file exists and holds a match.
+    struct Query {
+        int f1, f2, timeDelta;
+    };
+    std::vector<Query> queries;
+    std::mt19937 generator(12345);
+    for (int song = 0; queries.size() < lookups; song = (song + 1) % storedSongs) {
+        std::vector<Query> ofSong;
+        forEachPair(syntheticSong(song), [&](int f1, int f2, int timeDelta, int) {
+            ofSong.push_back({f1, f2, timeDelta});
+        });
+        std::shuffle(ofSong.begin(), ofSong.end(), generator);
+        for (int i = 0; i < lookups / 10; ++i) queries.push_back(ofSong[static_cast<std::size_t>(i)]);
+    }
+    std::vector<std::string> paths;
+    for (const Query& q : queries) paths.push_back(getPath(q.f1, q.f2, q.timeDelta));
+
+    std::size_t found = 0;
+    lookupsBesideReads(state, paths, [&] {
+        for (const Query& q : queries) {
+            for (Songpair* pair : getVotes(q.f1, q.f2, q.timeDelta)) {
+                ++found;
+                delete pair;
+            }
+        }
+    });
+    state.counters["pairs_per_lookup"] =
+        static_cast<double>(found) / (static_cast<double>(state.iterations()) * static_cast<double>(lookups));
+}
+
+void BM_FindSongOfExcerpt(benchmark::State& state) {
+    hundredSongs();
+    const int song = 37;
+    const Grid<double> excerpt = columnsOf(syntheticSong(song), 20 * columnsPerSecond, excerptColumns);
+    std::vector<std::string> paths;
+    forEachPair(excerpt, [&](int f1, int f2, int timeDelta, int) { paths.push_back(getPath(f1, f2, timeDelta)); });
+
+    DiscardedOutput quiet;
+    lookupsBesideReads(state, paths, [&] { findSong(excerpt); });
+}
+
+// Each of these takes a second or more, and the 100-song set-up is paid once; a few runs suffice.
+BENCHMARK(BM_EnrolIntoEmptyDatabase)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_EnrolIntoHundredSongs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LookupsInHundredSongs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_FindSongOfExcerpt)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+}  // namespace

@@ -1,0 +1,78 @@
+// A stored peak pair, its key, and the fingerprint database of text files that holds the pairs.
+//
+// The database is the folder "Tunory/database/" in the working directory, one file per pair key
+// named KEY.txt. A file holds one line per stored pair, "f1,f2,timeDelta,endTime,artist,songName",
+// lines separated by a single "\n" with none after the last. These bytes are read back by every
+// version of the program, so they never change.
+#ifndef QUIVEL_SONGPAIR_H
+#define QUIVEL_SONGPAIR_H
+
+#include "toolkit/collections.h"
+
+#include <string>
+
+// Keys lie strictly between -hashModulus and hashModulus; the pairs the program forms give 0 and up.
+constexpr int hashModulus = 100000;
+
+// The line format. Readers drop the empty pieces between separators, so the artist and the song
+// name are pieces 4 and 5 of a line only while neither is empty nor holds a comma.
+inline constexpr char lineSeparator[] = "\n";
+inline constexpr char fieldSeparator[] = ",";
+constexpr int endTimePiece = 3;
+constexpr int artistPiece = 4;
+constexpr int songNamePiece = 5;
+
+// (f1 + 31·f2 + 961·timeDelta) wrapped to 32 bits, then its remainder by hashModulus, toward zero.
+int hashTimes(int f1, int f2, int timeDelta);
+
+// The database file of a key: "Tunory/database/", the key in decimal, ".txt".
+std::string getKeyPath(int key);
+
+// The database file that holds the pairs of (f1, f2, timeDelta).
+std::string getPath(int f1, int f2, int timeDelta);
+
+// Writes the text to a database file, appending or replacing it whole; a failure raises
+// "database file cannot be written: " and the path.
+void writeDatabaseFile(const std::string& path, const std::string& text, bool append);
+
+// One stored pair of peaks of a song: anchor row f1, target row f2, their column difference and
+// the target's column (endTime).
+class Songpair {
+public:
+    Songpair(int f1, int f2, int timeDelta, int endTime, std::string artist, std::string songName);
+
+    int getF1() const;
+    int getF2() const;
+    int getTimeDelta() const;
+    int getEndTime() const;
+
+    // "SONGNAME by ARTIST".
+    std::string getTitle() const;
+
+    // The pair's database line, without a line end.
+    std::string getLine() const;
+
+    // Appends the line to the pair's database file, after a "\n" when the file is already there.
+    void save() const;
+
+private:
+    int f1;
+    int f2;
+    int timeDelta;
+    int endTime;
+    std::string artist;
+    std::string songName;
+};
+
+// Saves every pair, with one append per database file: each file ends up with the bytes that
+// saving the pairs one by one, in the order given, leaves. The files are appended to in the order
+// of their first pairs, and the first append that fails raises its error and ends the saving, so
+// every pair before the failing file's first pair is stored.
+void saveAll(const Vector<Songpair>& pairs);
+
+// Every stored pair with exactly these three numbers, in file order; empty when the key has no
+// file. The caller owns the objects and deletes each. A malformed line or an unreadable file
+// raises the toolkit's error and leaves no object behind.
+Vector<Songpair*> getVotes(int f1, int f2, int timeDelta);
+
+#endif

@@ -1,0 +1,145 @@
+#include "util.h"
+
+#include "toolkit/errors.h"
+
+#include "support/captured_output.h"
+#include "support/database_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <sys/resource.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string file(int key) {
+    return "Tunory/database/" + std::to_string(key) + ".txt";
+}
+
+void removeQuietly(const std::string& artist, const std::string& songName) {
+    CapturedOutput quiet;
+    removeSong(artist, songName);
+}
+
+TEST(RemoveSongTest, KeepsEveryOtherLineInOrderInEachFileOfTheKeyRange) {
+    DatabaseFolder database;
+    writeFile(file(0), "1,2,30,40,Abba,Song\n1,2,30,41,Other,Tune\n3,4,30,50,ABBA,SONG\n3,4,30,51,Abba,Different\n"
+                       "3,4,30,52,Other,Song");
+    writeFile(file(99999), "1,2,30,40,abba,song");
+    writeFile(file(500), "\n1,2,30,40,A,B\n\n\n1,2,30,41,C,D\n");
+    writeFile(file(100000), "1,2,30,40,Abba,Song\n");
+    removeQuietly("abba", "song");
+    EXPECT_EQ(database.files(), (std::map<std::string, std::string>{
+                                    {"0.txt", "1,2,30,41,Other,Tune\n3,4,30,51,Abba,Different\n3,4,30,52,Other,Song"},
+                                    {"99999.txt", ""},  // emptied, and kept
+                                    {"500.txt", "1,2,30,40,A,B\n1,2,30,41,C,D"},  // rewritten without blank lines
+                                    {"100000.txt", "1,2,30,40,Abba,Song\n"},  // no key of the walk
+                                }));
+}
+
+TEST(RemoveSongTest, FoldsTheCaseOfAToZOnly) {
+    struct Case {
+        const char* stored;
+        const char* given;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"MiXeD", "mIxEd", true},
+        {"\xC3\x89mile", "\xC3\xA9mile", false},  // É and é differ outside A-Z
+        {"[x]", "{x}", false},                    // 0x5B and 0x7B differ by the case bit
+        {"@x", "`x", false},
+        {"a b", "a  b", false},
+    };
+    for (const auto& c : cases) {
+        DatabaseFolder database;
+        const std::string line = std::string("1,2,30,40,") + c.stored + "," + c.stored;
+        writeFile(file(7), line);
+        removeQuietly(c.given, c.given);
+        EXPECT_EQ(contentOf(file(7)), c.removed ? "" : line) << c.stored << " / " << c.given;
+    }
+}
+
+TEST(RemoveSongTest, WorksOnTheDatabaseInTheWorkingDirectory) {
+    TemporaryFolder root;
+    fs::create_directories(root.path() / "Tunory/database");
+    fs::create_directories(root.path() / "work/Tunory/database");
+    const std::string line = "1,2,30,40,A,S";
+    writeFile(root.path() / "Tunory/database/7.txt", line);
+    writeFile(root.path() / "work/Tunory/database/7.txt", line);
+    {
+        WorkingDirectory here(root.path() / "work");
+        removeQuietly("A", "S");
+    }
+    EXPECT_EQ(contentOf(root.path() / "work/Tunory/database/7.txt"), "");
+    EXPECT_EQ(contentOf(root.path() / "Tunory/database/7.txt"), line) << "the folder above is another database";
+}
+
+TEST(RemoveSongTest, PrintsEveryHundredthKeyAlsoWithoutAFolder) {
+    DatabaseFolder database(false);
+    std::string expected;
+    for (int key = 0; key < 100000; key += 100) expected += std::to_string(key) + "\n";
+    CapturedOutput output;
+    removeSong("A", "S");
+    EXPECT_EQ(output.text(), expected);
+    EXPECT_FALSE(fs::exists("Tunory"));
+}
+
+// Until it ends, no file can grow past the size given, as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) : previousHandler(std::signal(SIGXFSZ, SIG_IGN)) {
+        ::getrlimit(RLIMIT_FSIZE, &previous);
+        rlimit limited = previous;
+        limited.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &previous);
+        std::signal(SIGXFSZ, previousHandler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit previous;
+    void (*previousHandler)(int);
+};
+
+TEST(RemoveSongTest, AFailureEndsTheRemovalWithTheEarlierFilesRewrittenAndTheRestWhole) {
+    const std::string bigLine = "1,2,30,41," + std::string(100, 'B') + ",S";
+    struct Case {
+        const char* what;
+        std::string failing;  // the content of 2.txt
+        std::string message;
+        rlim_t sizeLimit;
+    };
+    const Case cases[] = {
+        {"a line without its song name", "1,2,30,40,,S", "Vector::operator []: index of 5 is outside of valid range [0..4]",
+         RLIM_INFINITY},
+        {"a rewrite that cannot be written", "1,2,30,40,A,S\n" + bigLine, "database file cannot be written: " + file(2),
+         50},
+    };
+    for (const auto& c : cases) {
+        DatabaseFolder database;
+        writeFile(file(1), "1,2,30,40,A,S\n");
+        writeFile(file(2), c.failing);
+        writeFile(file(3), "1,2,30,40,A,S\n");
+        try {
+            FileSizeLimit limit(c.sizeLimit);
+            removeQuietly("A", "S");
+            ADD_FAILURE() << c.what << ": no error";
+        } catch (const ErrorException& e) {
+            EXPECT_EQ(e.getMessage(), c.message) << c.what;
+        }
+        EXPECT_EQ(database.files(), (std::map<std::string, std::string>{
+                                        {"1.txt", ""}, {"2.txt", c.failing}, {"3.txt", "1,2,30,40,A,S\n"}}))
+            << c.what;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,232 @@
+#include "songpair.h"
+
+#include "toolkit/errors.h"
+
+#include "support/database_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// (1, 2, 30), (32, 1, 30) and (50, 30, 30), (19, 31, 30) share a key each.
+const std::string file28893 = "Tunory/database/28893.txt";
+const std::string file29810 = "Tunory/database/29810.txt";
+
+TEST(HashTimesTest, KeysOfTheTriples) {
+    struct Case {
+        int f1, f2, timeDelta, key;
+    };
+    const Case cases[] = {
+        {0, 0, 30, 28830},         // the smallest key the program forms
+        {511, 511, 87, 99959},     // the largest sum below the modulus is its own key
+        {511, 511, 88, 920},       // 100920 less the modulus
+        {50, 30, 30, 29810},       // 50 + 31·30 ...
+        {19, 31, 30, 29810},       // ... equals 19 + 31·31
+        {-1, 0, 0, -1},            // a negative sum keeps its sign
+        {0, 0, -30, -28830},
+        {INT_MAX, 1, 0, -83618},   // the sum wraps to -2147483618 before the remainder
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(hashTimes(c.f1, c.f2, c.timeDelta), c.key) << c.f1 << ", " << c.f2 << ", " << c.timeDelta;
+    }
+}
+
+TEST(GetPathTest, NamesTheFileOfTheKeyInDecimal) {
+    EXPECT_EQ(getPath(511, 511, 88), "Tunory/database/920.txt");
+    EXPECT_EQ(getPath(-1, 0, 0), "Tunory/database/-1.txt");
+    EXPECT_EQ(getPath(1, 2, 30), file28893);
+}
+
+TEST(SongpairTest, TitleIsSongNameByArtist) {
+    EXPECT_EQ(Songpair(1, 2, 30, 40, "X", "Y").getTitle(), "Y by X");
+    EXPECT_EQ(Songpair(1, 2, 30, 40, "", "Y").getTitle(), "Y by ");
+}
+
+TEST(SaveTest, WritesTheDatabaseBytes) {
+    DatabaseFolder database;
+    Songpair(1, 2, 30, 40, "X", "Y").save();
+    EXPECT_EQ(contentOf(file28893), "1,2,30,40,X,Y") << "a new file's line has no line end";
+
+    Songpair(32, 1, 30, 50, "X", "Y").save();
+    EXPECT_EQ(contentOf(file28893), "1,2,30,40,X,Y\n32,1,30,50,X,Y") << "another triple of the key";
+
+    Songpair(-1, 0, 0, -5, " A, B", "C ").save();
+    EXPECT_EQ(contentOf("Tunory/database/-1.txt"), "-1,0,0,-5, A, B,C ") << "signs and names as given";
+
+    writeFile(file29810, "");
+    Songpair(50, 30, 30, 7, "X", "Y").save();
+    EXPECT_EQ(contentOf(file29810), "\n50,30,30,7,X,Y") << "an existing empty file gets the line end first";
+}
+
+TEST(SaveTest, AFailedAppendRaisesAnErrorNamingTheFile) {
+    DatabaseFolder database(false);
+    try {
+        Songpair(1, 2, 30, 40, "X", "Y").save();
+        FAIL() << "saving into a missing folder succeeded";
+    } catch (const ErrorException& e) {
+        EXPECT_EQ(e.getMessage(), "database file cannot be written: " + file28893);
+    }
+    EXPECT_FALSE(fs::exists("Tunory"));
+}
+
+TEST(SaveAllTest, LeavesTheBytesOfSavingOneByOne) {
+    // Keys shared and not, files missing, empty and holding lines, in an interleaved order.
+    const Vector<Songpair> pairs = {
+        Songpair(1, 2, 30, 40, "a", "s"),   Songpair(50, 30, 30, 41, "a", "s"), Songpair(32, 1, 30, 42, "b", "t"),
+        Songpair(0, 0, 30, 43, "a", "s"),   Songpair(19, 31, 30, 44, "b", "t"), Songpair(1, 2, 30, 45, "a", "s"),
+        Songpair(511, 511, 88, 46, "c", "u"),
+    };
+    auto seed = []() {
+        writeFile(file29810, "");
+        writeFile("Tunory/database/920.txt", "9,9,9,9,old,line\n");
+    };
+
+    std::map<std::string, std::string> oneByOne;
+    {
+        DatabaseFolder database;
+        seed();
+        for (const Songpair& pair : pairs) pair.save();
+        oneByOne = database.files();
+    }
+    DatabaseFolder database;
+    seed();
+    saveAll(pairs);
+    EXPECT_EQ(database.files(), oneByOne);
+    EXPECT_EQ(oneByOne.size(), 4u);
+}
+
+TEST(SaveAllTest, StopsAtTheFirstFailedFileWithEveryEarlierPairStored) {
+    DatabaseFolder database;
+    // A folder where a file belongs: it exists, and appending to it fails.
+    fs::create_directory(file29810);
+    const Vector<Songpair> pairs = {
+        Songpair(1, 2, 30, 40, "a", "s"),     // first of 28893.txt
+        Songpair(50, 30, 30, 41, "a", "s"),   // first of the failing file
+        Songpair(32, 1, 30, 42, "a", "s"),    // 28893.txt again, after the failure
+        Songpair(0, 0, 30, 43, "a", "s"),     // a file first met after the failing one
+    };
+    try {
+        saveAll(pairs);
+        FAIL() << "saving into a folder succeeded";
+    } catch (const ErrorException& e) {
+        EXPECT_EQ(e.getMessage(), "database file cannot be written: " + file29810);
+    }
+    EXPECT_EQ(contentOf(file28893), "1,2,30,40,a,s\n32,1,30,42,a,s");
+    EXPECT_FALSE(fs::exists("Tunory/database/28830.txt"));
+}
+
+struct Stored {
+    int endTime;
+    std::string title;
+    bool operator==(const Stored&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Stored& s) {
+    return out << "{" << s.endTime << ", \"" << s.title << "\"}";
+}
+
+std::vector<std::unique_ptr<Songpair>> adopt(const Vector<Songpair*>& pairs) {
+    return std::vector<std::unique_ptr<Songpair>>(pairs.begin(), pairs.end());
+}
+
+// Looks (50, 30, 30) up in a database whose file for the key holds the bytes given.
+std::vector<Stored> lookUp(const std::string& file) {
+    writeFile(file29810, file);
+    std::vector<Stored> result;
+    for (const auto& pair : adopt(getVotes(50, 30, 30))) {
+        EXPECT_EQ(pair->getF1(), 50);
+        EXPECT_EQ(pair->getF2(), 30);
+        EXPECT_EQ(pair->getTimeDelta(), 30);
+        result.push_back({pair->getEndTime(), pair->getTitle()});
+    }
+    return result;
+}
+
+TEST(GetVotesTest, ReadsTheMatchingLinesOfTheKeyFile) {
+    struct Case {
+        const char* what;
+        std::string file;
+        std::vector<Stored> expected;
+    };
+    const Case cases[] = {
+        {"an empty file", "", {}},
+        {"line feeds only", "\n\n\n", {}},
+        {"another triple of the same key", "19,31,30,100,A,S", {}},
+        {"two matches, in file order", "50,30,30,100,A,S\n50,30,30,200,B,T", {{100, "S by A"}, {200, "T by B"}}},
+        {"blank lines and a final line end", "\n50,30,30,100,A,S\n\n\n19,31,30,1,B,T\n50,30,30,200,A,S\n",
+         {{100, "S by A"}, {200, "S by A"}}},
+        {"plus sign, blanks and leading zeros", "+50, 030,30,0300,A,S", {{300, "S by A"}}},
+        {"a carriage return stays on the song name", "50,30,30,100,A,S\r\n19,31,30,1,B,T\r", {{100, "S\r by A"}}},
+        {"an artist with a comma", "50,30,30,100,A, B,C", {{100, " B by A"}}},
+        {"a seventh piece is ignored", "50,30,30,100,A,S,extra", {{100, "S by A"}}},
+    };
+    for (const auto& c : cases) {
+        DatabaseFolder database;
+        EXPECT_EQ(lookUp(c.file), c.expected) << c.what;
+    }
+}
+
+TEST(GetVotesTest, AMalformedLineRaisesTheFirstFailingTest) {
+    const std::string index = "Vector::operator []: index of ";
+    struct Case {
+        const char* what;
+        std::string file;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a blank line between carriage-return line ends", "50,30,30,100,A,S\r\n\r\n",
+         "stringToInteger: Illegal integer format: \"\r\""},
+        {"a letter in a line that cannot match", "19,3x,30,1,A,S", "stringToInteger: Illegal integer format: \"3x\""},
+        {"a line of commas only", ",,,,", index + "0 is outside of valid range  (empty vector)"},
+        {"one number alone", "50", index + "1 is outside of valid range [0]"},
+        {"a bad piece is converted before the next is read", "x", "stringToInteger: Illegal integer format: \"x\""},
+        {"a line of two pieces that cannot match", "19,31", index + "2 is outside of valid range [0..1]"},
+        {"a match without its end column", "50,30,30", index + "3 is outside of valid range [0..2]"},
+        {"a match's end column is converted before the names are read", "50,30,30,y",
+         "stringToInteger: Illegal integer format: \"y\""},
+        {"a match with an empty artist", "50,30,30,100,,S", index + "5 is outside of valid range [0..4]"},
+        {"a malformed line after matching lines", "50,30,30,100,A,S\n50,30,30,200,B,T\n50,30,30,x,C,U",
+         "stringToInteger: Illegal integer format: \"x\""},
+    };
+    for (const auto& c : cases) {
+        DatabaseFolder database;
+        writeFile(file29810, c.file);
+        try {
+            ADD_FAILURE() << c.what << ": no error, " << adopt(getVotes(50, 30, 30)).size() << " pairs";
+        } catch (const ErrorException& e) {
+            EXPECT_EQ(e.getMessage(), c.message) << c.what;
+        }
+    }
+}
+
+TEST(GetVotesTest, AKeyFileThatCannotBeReadRaisesTheOpenMessage) {
+    DatabaseFolder database;
+    fs::create_directory(file29810);
+    try {
+        adopt(getVotes(50, 30, 30));
+        FAIL() << "reading a folder succeeded";
+    } catch (const ErrorException& e) {
+        EXPECT_EQ(e.getMessage(), "input file not found or cannot be opened: " + file29810);
+    }
+}
+
+TEST(GetVotesTest, AMissingFileOrFolderGivesNothingAndCreatesNothing) {
+    {
+        DatabaseFolder database;
+        EXPECT_EQ(getVotes(50, 30, 30).size(), 0);
+        EXPECT_TRUE(database.files().empty());
+    }
+    DatabaseFolder database(false);
+    EXPECT_EQ(getVotes(50, 30, 30).size(), 0);
+    EXPECT_FALSE(fs::exists("Tunory"));
+}
+
+}  // namespace

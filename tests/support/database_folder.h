@@ -1,0 +1,46 @@
+// A fresh working directory holding an empty "Tunory/database/" folder, for one test, and
+// helpers to read and write its files byte for byte.
+#ifndef QUIVEL_TESTS_DATABASE_FOLDER_H
+#define QUIVEL_TESTS_DATABASE_FOLDER_H
+
+#include "temporary_folder.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+
+inline std::string contentOf(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void writeFile(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class DatabaseFolder {
+public:
+    // The folder is the working directory's "Tunory/database/"; `withFolder` false leaves it out.
+    explicit DatabaseFolder(bool withFolder = true) : here(root.path()) {
+        if (withFolder) std::filesystem::create_directories(folder);
+    }
+
+    // Every file of the folder by name, with its bytes.
+    std::map<std::string, std::string> files() const {
+        std::map<std::string, std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            found[entry.path().filename().string()] = contentOf(entry.path());
+        }
+        return found;
+    }
+
+    static constexpr const char* folder = "Tunory/database";
+
+private:
+    TemporaryFolder root;
+    WorkingDirectory here;
+};
+
+#endif
