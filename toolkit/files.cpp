@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <filesystem>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -107,4 +108,10 @@ std::string readEntireFile(const std::string& path) {
 
 bool writeEntireFile(const std::string& path, const std::string& text, bool append) {
     return append ? appendToFile(path, text) : replaceFile(path, text);
+}
+
+bool createFolders(const std::string& path) {
+    std::error_code failure;
+    std::filesystem::create_directories(path, failure);
+    return std::filesystem::is_directory(path, failure);
 }

@@ -18,4 +18,7 @@ std::string readEntireFile(const std::string& path);
 // the old content whole.
 bool writeEntireFile(const std::string& path, const std::string& text, bool append = false);
 
+// Makes the folder and any folders missing above it; true when the folder is there afterwards.
+bool createFolders(const std::string& path);
+
 #endif
