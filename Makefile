@@ -1,6 +1,11 @@
 # The two commands of the README: `make run` and `make test`. Both install what is missing first.
 BUILD_DIR := build
 JOBS := $(shell nproc)
+# Where `make run` runs the program: the welcome image and the database live here, outside the
+# build folder, so that a rebuild keeps the enrolled songs.
+LIBRARY_DIR := library
+# Arguments for the program, e.g. `make run ARGS=enrol`.
+ARGS :=
 
 .PHONY: deps build test bench run
 
@@ -18,4 +23,6 @@ bench: build
 	@for b in $(BUILD_DIR)/bench/*_bench; do $$b; done
 
 run: build
-	@echo "The program is not built yet."
+	@mkdir -p $(LIBRARY_DIR)
+	@cp -u res/tunory.png $(LIBRARY_DIR)/
+	@cd $(LIBRARY_DIR) && ../$(BUILD_DIR)/quivel $(ARGS)

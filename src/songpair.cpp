@@ -13,7 +13,6 @@
 namespace {
 
 constexpr int hashBase = 31;
-const std::string databaseFolder = "Tunory/database/";
 const std::string databaseSuffix = ".txt";
 
 // Hands the objects over to the caller only once all of them are made: until then the holder

@@ -11,6 +11,9 @@
 
 #include <string>
 
+// The folder of the database files, relative to the working directory.
+inline const std::string databaseFolder = "Tunory/database/";
+
 // Keys lie strictly between -hashModulus and hashModulus; the pairs the program forms give 0 and up.
 constexpr int hashModulus = 100000;
 

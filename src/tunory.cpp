@@ -1,11 +1,14 @@
 #include "tunory.h"
 
+#include "microphone.h"
 #include "songpair.h"
 #include "util.h"
 
+#include "toolkit/console.h"
 #include "toolkit/strings.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <iostream>
 #include <utility>
 
@@ -75,4 +78,109 @@ void findSong(const Grid<double>& constellation) {
     } else {
         std::cout << "Song not found!" << std::endl;
     }
+}
+
+namespace {
+
+// Every recognition listens this long.
+constexpr int recognitionSeconds = 5;
+constexpr double consoleX = 400;
+constexpr double consoleY = 100;
+constexpr char consoleFont[] = "Arial-40";
+// The welcome window is a square of this fraction of the screen's width.
+constexpr double welcomeScreenFraction = 4.0;
+constexpr char welcomeTitle[] = "Tunory";
+constexpr char welcomeImage[] = "tunory.png";
+
+// Exit status of a command line that names no command.
+constexpr int usageStatus = 2;
+
+constexpr char usage[] =
+    "Usage: quivel [COMMAND]\n"
+    "Without a command, Quivel names the song it hears, once each time Enter is pressed.\n"
+    "Commands:\n"
+    "  enrol          record a song and store it in the database\n"
+    "  remove         take a song out of the database\n"
+    "  play SECONDS   record that many seconds and play them back\n"
+    "  grid           record five seconds and show their spectrogram\n"
+    "  --help         show this text\n";
+
+void removeAskedSong() {
+    const std::string artist = getLine("artist: ");
+    const std::string songName = getLine("song name: ");
+    removeSong(artist, songName);
+}
+
+void recordAndPlay(const std::string& seconds) {
+    playSample(getMicrophoneSample(stringToInteger(seconds)));
+}
+
+void recordAndDrawGrid() {
+    drawGrid(getSpectrogram(getMicrophoneSample(recognitionSeconds)));
+}
+
+// Runs the command that the arguments name, or ends the process after the usage text.
+void runCommand(const Vector<std::string>& arguments) {
+    const std::string& command = arguments[0];
+    const int count = arguments.size();
+    if (command == "enrol" && count == 1) return recordSong();
+    if (command == "remove" && count == 1) return removeAskedSong();
+    if (command == "play" && count == 2) return recordAndPlay(arguments[1]);
+    if (command == "grid" && count == 1) return recordAndDrawGrid();
+    if (command == "--help" && count == 1) {
+        std::cout << usage << std::flush;
+        exitProgram(0);
+    }
+    std::cerr << usage << std::flush;
+    exitProgram(usageStatus);
+}
+
+}  // namespace
+
+int studentMain() {
+    const Vector<std::string> arguments = commandLineArguments();
+    if (!arguments.isEmpty()) {
+        runCommand(arguments);
+        return 0;
+    }
+    // The working directory is where "tunory.png" and the database are looked up.
+    std::system("pwd");
+    welcome(nullptr, nullptr);
+    tunorySongs();
+    return 0;
+}
+
+void welcome(GWindow*, GImage*) {
+    setConsoleLocation(consoleX, consoleY);
+    setConsoleFont(consoleFont);
+    std::cout << "Welcome!" << std::endl;
+
+    const int side = static_cast<int>(getScreenWidth() / welcomeScreenFraction);
+    GWindow* window = new GWindow(side, side, true);
+    window->setLocation(0, 0);
+    window->setTitle(welcomeTitle);
+    GImage* image = new GImage(welcomeImage, 0, 0);
+    const double scale = side / image->getWidth();
+    image->scale(scale);
+    const double windowHeight = window->getHeight();
+    const double y = (windowHeight - image->getHeight() * scale) / 2.0;
+    window->add(image, 0, y);
+}
+
+void tunorySongs() {
+    for (;;) {
+        getLine("Press enter to Blemzor");
+        tunorySong();
+        std::cout << std::endl;
+    }
+}
+
+void tunorySong() {
+    const Vector<double> sample = getMicrophoneSample(recognitionSeconds);
+    std::cout << "Samples in recording: " << sample.size() << std::endl;
+    const Grid<double> spectrogram = getSpectrogram(sample);
+    const Grid<double> constellation = makeConstillation(spectrogram);
+    drawNotes(constellation);
+    std::cout << "Searching for song..." << std::endl;
+    findSong(constellation);
 }

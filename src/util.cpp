@@ -1,7 +1,9 @@
 #include "util.h"
 
+#include "microphone.h"
 #include "songpair.h"
 
+#include "toolkit/console.h"
 #include "toolkit/errors.h"
 #include "toolkit/files.h"
 #include "toolkit/random.h"
@@ -125,6 +127,36 @@ void removeSong(std::string artist, std::string songName) {
         }
         writeDatabaseFile(path, kept, false);
     }
+}
+
+namespace {
+
+// Asks until the answer can stand as one field of a database line: not empty and without the
+// field separator, which would split it.
+std::string askForName(const std::string& prompt) {
+    for (;;) {
+        std::string answer = getLine(prompt);
+        if (!answer.empty() && answer.find(fieldSeparator) == std::string::npos) return answer;
+        std::cout << "A name must not be empty or contain \"" << fieldSeparator << "\"; please type it again."
+                  << std::endl;
+    }
+}
+
+}  // namespace
+
+void recordSong() {
+    const std::string songName = askForName("song name: ");
+    const std::string artist = askForName("artist: ");
+    const int seconds = stringToInteger(getLine("seconds: "));
+    if (!createFolders(databaseFolder)) error("Could not create the database folder " + databaseFolder);
+
+    const Vector<double> sample = getMicrophoneSample(seconds);
+    std::cout << "Making spectogram..." << std::endl;
+    const Grid<double> spectrogram = getSpectrogram(sample);
+    std::cout << "Making constellation..." << std::endl;
+    const Grid<double> constellation = makeConstillation(spectrogram);
+    std::cout << "Saving to database..." << std::endl;
+    collectPairs(constellation, artist, songName);
 }
 
 namespace {

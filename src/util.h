@@ -61,6 +61,11 @@ void searchWindow(const Grid<double>& constellation, int row, int col, std::stri
 // whole by replacement, so a crash part way never leaves a file half-written.
 void removeSong(std::string artist, std::string songName);
 
+// Enrols a song: asks for its name, its artist and a count of seconds, records that long and
+// stores every peak pair of the recording. A name that is empty or holds a comma could not be
+// read back from the database, so it is refused and asked for again.
+void recordSong();
+
 // Windows that show a grid, one pixel per cell: cell (row, column) at the point (column, row).
 
 // Opens a window titled "Tunory" that shows every peak (a cell of exactly 1.0) at least

@@ -1,5 +1,5 @@
-// Runs a program as a child process without a display, its standard input from a text, and
-// gives back its exit status and what it wrote.
+// Runs a program as a child process without a display, its standard input from a text, in the
+// working directory given (else this process's), and gives back its exit status and what it wrote.
 #ifndef QUIVEL_TESTS_CHILD_PROCESS_H
 #define QUIVEL_TESTS_CHILD_PROCESS_H
 
@@ -26,10 +26,11 @@ inline std::string shellQuoted(const std::string& text) {
 }
 
 inline ChildResult runWithoutDisplay(const std::string& program, const std::vector<std::string>& arguments,
-                                     const std::string& input) {
+                                     const std::string& input, const std::string& workingDirectory = "") {
     TemporaryFolder folder;
     std::ofstream(folder / "in", std::ios::binary) << input;
-    std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY " + shellQuoted(program);
+    std::string command = workingDirectory.empty() ? "" : "cd " + shellQuoted(workingDirectory) + " && ";
+    command += "env -u DISPLAY -u WAYLAND_DISPLAY " + shellQuoted(program);
     for (const std::string& argument : arguments) command += " " + shellQuoted(argument);
     command += " <" + shellQuoted(folder / "in") + " >" + shellQuoted(folder / "out") + " 2>" + shellQuoted(folder / "err");
     const int waitStatus = std::system(command.c_str());

@@ -4,6 +4,8 @@
 #ifndef QUIVEL_TESTS_SYNTHETIC_SONG_H
 #define QUIVEL_TESTS_SYNTHETIC_SONG_H
 
+#include "toolkit/collections.h"
+
 #include <cmath>
 #include <random>
 #include <vector>
@@ -40,6 +42,17 @@ inline std::vector<float> syntheticSong(unsigned seed, int seconds) {
         start += length;
     }
     return std::vector<float>(song.begin(), song.end());
+}
+
+// The samples that a recording of the sound gives: widened to double, leading zeros dropped.
+inline Vector<double> asRecorded(const std::vector<float>& sound) {
+    Vector<double> samples;
+    bool started = false;
+    for (float sample : sound) {
+        started = started || sample != 0.0f;
+        if (started) samples.add(sample);
+    }
+    return samples;
 }
 
 // The samples from `fromSecond`, for `seconds` seconds.
