@@ -4,8 +4,12 @@
 #include "toolkit/files.h"
 #include "toolkit/strings.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -14,6 +18,63 @@ namespace {
 
 constexpr int hashBase = 31;
 const std::string databaseSuffix = ".txt";
+
+// The lookup scans for the separators as single characters.
+static_assert(sizeof lineSeparator == 2 && sizeof fieldSeparator == 2);
+
+// The non-empty comma-separated pieces of a stored line, read one after the other in place: the
+// pieces that stringSplit gives, without a string for each. A lookup passes over hundreds of
+// other triples' lines, and stops reading each after its third piece.
+class StoredLine {
+public:
+    explicit StoredLine(std::string_view line) : line(line) {}
+
+    // The next piece as stringToInteger reads it. Plain decimal digits, which every stored
+    // number is, are read in place; anything else goes through stringToInteger, for its rules
+    // and its message.
+    int nextNumber() {
+        skipSeparators();
+        const char* first = line.data() + position;
+        const char* last = line.data() + line.size();
+        int value = 0;
+        const auto [end, failure] = std::from_chars(first, last, value);
+        if (failure == std::errc() && (end == last || *end == separator)) {
+            position += static_cast<std::size_t>(end - first);
+            ++index;
+            return value;
+        }
+        return stringToInteger(textOf(nextPiece()));
+    }
+
+    // The next piece as it stands.
+    std::string nextText() { return textOf(nextPiece()); }
+
+private:
+    void skipSeparators() {
+        while (position < line.size() && line[position] == separator) ++position;
+    }
+
+    std::optional<std::string_view> nextPiece() {
+        skipSeparators();
+        ++index;
+        if (position == line.size()) return std::nullopt;
+        const std::size_t start = position;
+        while (position < line.size() && line[position] != separator) ++position;
+        return line.substr(start, position - start);
+    }
+
+    // A missing piece is asked of the line's own split, whose index test raises the toolkit's
+    // message with the line's range.
+    std::string textOf(const std::optional<std::string_view>& piece) const {
+        if (piece) return std::string(*piece);
+        return stringSplit(std::string(line), fieldSeparator)[index - 1];
+    }
+
+    static constexpr char separator = fieldSeparator[0];
+    std::string_view line;
+    std::size_t position = 0;
+    int index = 0;  // of the piece after the last one read
+};
 
 // Hands the objects over to the caller only once all of them are made: until then the holder
 // deletes them, so an error part way leaves nothing behind.
@@ -114,19 +175,27 @@ Vector<Songpair*> getVotes(int f1, int f2, int timeDelta) {
     const std::string path = getPath(f1, f2, timeDelta);
     if (!fileExists(path)) return {};
 
+    const std::string text = readEntireFile(path);
     std::vector<std::unique_ptr<Songpair>> made;
-    for (const std::string& line : stringSplit(readEntireFile(path), lineSeparator)) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = std::min(text.find(lineSeparator[0], start), text.size());
+        const std::string_view line = std::string_view(text).substr(start, end - start);
+        start = end + 1;
+        // Blank lines, and line ends at the start or the end of the file, hold no line.
+        if (line.empty()) continue;
+
+        StoredLine pieces(line);
         // Every line's first three pieces are tested, one after the other, before any comparison.
-        const Vector<std::string> pieces = stringSplit(line, fieldSeparator);
-        const int storedF1 = stringToInteger(pieces[0]);
-        const int storedF2 = stringToInteger(pieces[1]);
-        const int storedTimeDelta = stringToInteger(pieces[2]);
+        const int storedF1 = pieces.nextNumber();
+        const int storedF2 = pieces.nextNumber();
+        const int storedTimeDelta = pieces.nextNumber();
         if (storedF1 != f1 || storedF2 != f2 || storedTimeDelta != timeDelta) continue;
 
-        const int endTime = stringToInteger(pieces[endTimePiece]);
-        const std::string& artist = pieces[artistPiece];
-        const std::string& songName = pieces[songNamePiece];
-        made.push_back(std::make_unique<Songpair>(f1, f2, timeDelta, endTime, artist, songName));
+        const int endTime = pieces.nextNumber();
+        std::string artist = pieces.nextText();
+        std::string songName = pieces.nextText();
+        made.push_back(std::make_unique<Songpair>(f1, f2, timeDelta, endTime, std::move(artist), std::move(songName)));
     }
     return releaseToCaller(made);
 }

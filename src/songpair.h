@@ -21,7 +21,6 @@ constexpr int hashModulus = 100000;
 // name are pieces 4 and 5 of a line only while neither is empty nor holds a comma.
 inline constexpr char lineSeparator[] = "\n";
 inline constexpr char fieldSeparator[] = ",";
-constexpr int endTimePiece = 3;
 constexpr int artistPiece = 4;
 constexpr int songNamePiece = 5;
 

@@ -40,26 +40,40 @@ std::string voteKey(const Songpair& stored, int targetCol) {
     // Computed wide, so that no stored column, however large, overflows the difference.
     const std::int64_t columns = std::int64_t{stored.getEndTime()} - targetCol;
     const int seconds = static_cast<int>(static_cast<double>(columns) / offsetColumnsPerSecond);
-    return stored.getTitle() + ". " + integerToString(seconds) + "s from start.";
+    // Built in place: a recognition forms one key for each of tens of thousands of votes.
+    std::string key = stored.getTitle();
+    key += ". ";
+    key += integerToString(seconds);
+    key += "s from start.";
+    return key;
+}
+
+// One vote for each stored pair like the pair of the anchor at (row, col) and its target.
+void countVotes(HashMap<std::string, int>& votes, int row, int col, int targetRow, int targetCol) {
+    const LookupResult stored(getVotes(row, targetRow, targetCol - col));
+    for (const Songpair* pair : stored.get()) {
+        const std::string key = voteKey(*pair, targetCol);
+        votes.put(key, votes.get(key) + 1);
+    }
 }
 
 }  // namespace
 
 void searchWindowForVotes(HashMap<std::string, int>& votes, const Grid<double>& constellation, int row, int col) {
     forEachTarget(constellation, row, col, [&](int targetRow, int targetCol) {
-        const LookupResult stored(getVotes(row, targetRow, targetCol - col));
-        for (const Songpair* pair : stored.get()) {
-            const std::string key = voteKey(*pair, targetCol);
-            votes.put(key, votes.get(key) + 1);
-        }
+        countVotes(votes, row, col, targetRow, targetCol);
     });
 }
 
 void findSong(const Grid<double>& constellation) {
+    // The votes of every anchor in turn, as searchWindowForVotes counts them, from the peak lists.
+    const Vector<Vector<int>> peakColumns = peakColumnsByRow(constellation);
     HashMap<std::string, int> votes;
     for (int row = 0; row < constellation.numRows(); ++row) {
-        for (int col = 0; col < constellation.numCols(); ++col) {
-            if (constellation[row][col] == peakMark) searchWindowForVotes(votes, constellation, row, col);
+        for (int col : peakColumns[row]) {
+            forEachTarget(peakColumns, constellation.numCols(), row, col, [&](int targetRow, int targetCol) {
+                countVotes(votes, row, col, targetRow, targetCol);
+            });
         }
     }
 

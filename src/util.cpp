@@ -57,8 +57,13 @@ namespace {
 // Removal reports its progress once per this many keys.
 constexpr int removalProgressStep = 100;
 
-// The columns of each row's peaks, ascending. Enrolment walks a zone for every peak of a long
-// constellation, and reading these lists spares it the zone cells, most of its memory traffic.
+// The pair of the anchor at (row, col) with the target at (targetRow, targetCol).
+Songpair pairOf(int row, int col, int targetRow, int targetCol, const std::string& artist, const std::string& songName) {
+    return Songpair(row, targetRow, targetCol - col, targetCol, artist, songName);
+}
+
+}  // namespace
+
 Vector<Vector<int>> peakColumnsByRow(const Grid<double>& constellation) {
     Vector<Vector<int>> peakColumns;
     for (int row = 0; row < constellation.numRows(); ++row) {
@@ -71,29 +76,15 @@ Vector<Vector<int>> peakColumnsByRow(const Grid<double>& constellation) {
     return peakColumns;
 }
 
-// The pairs of the anchor at (row, col), in the order of forEachTarget.
-void addZonePairs(Vector<Songpair>& pairs, const Vector<Vector<int>>& peakColumns, int cols, int row, int col,
-                  const std::string& artist, const std::string& songName) {
-    const auto [firstRow, lastRow] = zoneRows(row, peakColumns.size());
-    const auto [firstCol, lastCol] = zoneColumns(col, cols);
-    for (int targetRow = firstRow; targetRow <= lastRow; ++targetRow) {
-        const Vector<int>& columns = peakColumns[targetRow];
-        for (auto target = std::lower_bound(columns.begin(), columns.end(), firstCol);
-             target != columns.end() && *target <= lastCol; ++target) {
-            pairs.add(Songpair(row, targetRow, *target - col, *target, artist, songName));
-        }
-    }
-}
-
-}  // namespace
-
 void collectPairs(const Grid<double>& constellation, std::string artist, std::string songName) {
     const Vector<Vector<int>> peakColumns = peakColumnsByRow(constellation);
     Vector<Songpair> pairs;
     for (int row = 0; row < constellation.numRows(); ++row) {
         std::cout << "collect row " << row << std::endl;
         for (int col : peakColumns[row]) {
-            addZonePairs(pairs, peakColumns, constellation.numCols(), row, col, artist, songName);
+            forEachTarget(peakColumns, constellation.numCols(), row, col, [&](int targetRow, int targetCol) {
+                pairs.add(pairOf(row, col, targetRow, targetCol, artist, songName));
+            });
         }
     }
     // A song touches tens of thousands of files, and opening one costs far more than forming a
@@ -104,7 +95,7 @@ void collectPairs(const Grid<double>& constellation, std::string artist, std::st
 void searchWindow(const Grid<double>& constellation, int row, int col, std::string artist, std::string songName) {
     Vector<Songpair> pairs;
     forEachTarget(constellation, row, col, [&](int targetRow, int targetCol) {
-        pairs.add(Songpair(row, targetRow, targetCol - col, targetCol, artist, songName));
+        pairs.add(pairOf(row, col, targetRow, targetCol, artist, songName));
     });
     saveAll(pairs);
 }

@@ -49,6 +49,25 @@ void forEachTarget(const Grid<double>& constellation, int row, int col, Visit&& 
     }
 }
 
+// The columns of each row's peaks, ascending. A walk over every anchor of a long constellation
+// reads these instead of every zone cell, which spares it most of its memory traffic.
+Vector<Vector<int>> peakColumnsByRow(const Grid<double>& constellation);
+
+// forEachTarget from the peak columns of a constellation of `cols` columns: the same targets, in
+// the same order.
+template <typename Visit>
+void forEachTarget(const Vector<Vector<int>>& peakColumns, int cols, int row, int col, Visit&& visit) {
+    const auto [firstRow, lastRow] = zoneRows(row, peakColumns.size());
+    const auto [firstCol, lastCol] = zoneColumns(col, cols);
+    for (int targetRow = firstRow; targetRow <= lastRow; ++targetRow) {
+        const Vector<int>& columns = peakColumns[targetRow];
+        for (auto target = std::lower_bound(columns.begin(), columns.end(), firstCol);
+             target != columns.end() && *target <= lastCol; ++target) {
+            visit(targetRow, *target);
+        }
+    }
+}
+
 // Stores every peak pair of a song's constellation in the database, printing "collect row R"
 // before the anchors of each row R are paired.
 void collectPairs(const Grid<double>& constellation, std::string artist, std::string songName);

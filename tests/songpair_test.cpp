@@ -192,6 +192,8 @@ TEST(GetVotesTest, AMalformedLineRaisesTheFirstFailingTest) {
         {"a match without its end column", "50,30,30", index + "3 is outside of valid range [0..2]"},
         {"a match's end column is converted before the names are read", "50,30,30,y",
          "stringToInteger: Illegal integer format: \"y\""},
+        {"a match's end column beyond int", "50,30,30,2147483648,A,S",
+         "stringToInteger: Illegal integer format: \"2147483648\""},
         {"a match with an empty artist", "50,30,30,100,,S", index + "5 is outside of valid range [0..4]"},
         {"a malformed line after matching lines", "50,30,30,100,A,S\n50,30,30,200,B,T\n50,30,30,x,C,U",
          "stringToInteger: Illegal integer format: \"x\""},
