@@ -3,17 +3,19 @@
 // writes that it cannot avoid, and reported as the ratio of the two.
 //
 // Songs are synthetic constellations of three minutes, one peak per column at a random row. The
-// database of 100 of them (about 11 million lines, 400 MB) is built once per process, in a
-// temporary folder that is removed at exit.
+// database of 100 of them (about 11 million lines in 74,000 files, 480 MB on disk) is built once
+// per process, in a temporary folder that is removed at exit; the set-up takes a minute or two.
 #include "songpair.h"
 #include "tunory.h"
 #include "util.h"
 
 #include "toolkit/files.h"
 
-#include "support/temporary_folder.h"
+#include "support/database_folder.h"
 
 #include <benchmark/benchmark.h>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -41,6 +43,11 @@ constexpr int storedSongs = 100;
 // Songs are saved this many at a time while the database is built: one append per file each time.
 constexpr int songsPerBuildStep = 10;
 constexpr int lookups = 4000;
+// The lookups ask for pairs of this many of the stored songs, as many of each.
+constexpr int queriedSongs = 10;
+// The excerpt recognised: five seconds from this far into one of the stored songs.
+constexpr int excerptSong = 37;
+constexpr int excerptStartSeconds = 20;
 
 std::string artistOf(int song) {
     return "Artist " + std::to_string(song);
@@ -69,10 +76,10 @@ Grid<double> columnsOf(const Grid<double>& song, int first, int count) {
 // Every (anchor, target) pair of the constellation, in the order enrolment and recognition visit them.
 template <typename Visit>
 void forEachPair(const Grid<double>& constellation, Visit&& visit) {
+    const Vector<Vector<int>> peakColumns = peakColumnsByRow(constellation);
     for (int row = 0; row < constellation.numRows(); ++row) {
-        for (int col = 0; col < constellation.numCols(); ++col) {
-            if (constellation[row][col] != peakMark) continue;
-            forEachTarget(constellation, row, col, [&](int targetRow, int targetCol) {
+        for (int col : peakColumns[row]) {
+            forEachTarget(peakColumns, constellation.numCols(), row, col, [&](int targetRow, int targetCol) {
                 visit(row, targetRow, targetCol - col, targetCol);
             });
         }
@@ -93,37 +100,25 @@ private:
     std::streambuf* previous;
 };
 
-// A working directory of its own whose "Tunory/database/" is empty or holds the 100 songs.
-class Workspace {
-public:
-    Workspace() : here(root.path()) { fs::create_directories(folder); }
-
-    void addStoredSongs() {
-        for (int first = 0; first < storedSongs; first += songsPerBuildStep) {
-            Vector<Songpair> pairs;
-            for (int song = first; song < first + songsPerBuildStep; ++song) {
-                forEachPair(syntheticSong(song), [&](int f1, int f2, int timeDelta, int endTime) {
-                    pairs.add(Songpair(f1, f2, timeDelta, endTime, artistOf(song), nameOf(song)));
-                });
-            }
-            saveAll(pairs);
+void addStoredSongs() {
+    for (int first = 0; first < storedSongs; first += songsPerBuildStep) {
+        Vector<Songpair> pairs;
+        for (int song = first; song < first + songsPerBuildStep; ++song) {
+            forEachPair(syntheticSong(song), [&](int f1, int f2, int timeDelta, int endTime) {
+                pairs.add(Songpair(f1, f2, timeDelta, endTime, artistOf(song), nameOf(song)));
+            });
         }
+        saveAll(pairs);
     }
+}
 
-    static constexpr const char* folder = "Tunory/database";
-
-private:
-    TemporaryFolder root;
-    WorkingDirectory here;
-};
-
-Workspace& hundredSongs() {
-    static std::unique_ptr<Workspace> workspace = [] {
-        auto made = std::make_unique<Workspace>();
-        made->addStoredSongs();
+// The working directory, with the 100 songs in its database, from the first call to the exit.
+void useHundredSongs() {
+    static const std::unique_ptr<DatabaseFolder> database = [] {
+        auto made = std::make_unique<DatabaseFolder>();
+        addStoredSongs();
         return made;
     }();
-    return *workspace;
 }
 
 // The files an enrolment of the song touches, with their sizes before it; taking each back to
@@ -163,6 +158,11 @@ private:
     std::map<std::string, std::optional<std::uintmax_t>> sizes;
 };
 
+// Writes back what earlier steps left dirty, so that no step is timed through another's write-back.
+void settle() {
+    ::sync();
+}
+
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
@@ -180,6 +180,7 @@ void enrolment(benchmark::State& state) {
     collectPairs(song, artistOf(newSong), nameOf(newSong));
     const auto appended = undo.appended();
     undo.run();
+    settle();
 
     double enrolling = 0;
     double floor = 0;
@@ -190,11 +191,13 @@ void enrolment(benchmark::State& state) {
         enrolling += took;
         state.SetIterationTime(took);
         undo.run();
+        settle();
 
         start = Clock::now();
         for (const auto& [path, text] : appended) writeEntireFile(path, text, true);
         floor += secondsSince(start);
         undo.run();
+        settle();
     }
     const double runs = static_cast<double>(state.iterations());
     state.counters["pairs"] = pairs;
@@ -205,18 +208,19 @@ void enrolment(benchmark::State& state) {
 }
 
 void BM_EnrolIntoEmptyDatabase(benchmark::State& state) {
-    Workspace empty;
+    DatabaseFolder empty;
     enrolment(state);
 }
 
 void BM_EnrolIntoHundredSongs(benchmark::State& state) {
-    hundredSongs();
+    useHundredSongs();
     enrolment(state);
 }
 
 // Runs the queries through the lookup and reads their files whole without parsing, by turns.
 void lookupsBesideReads(benchmark::State& state, const std::vector<std::string>& paths,
                         const std::function<void()>& lookUp) {
+    settle();
     double looking = 0;
     double reading = 0;
     std::size_t bytes = 0;
@@ -240,20 +244,20 @@ void lookupsBesideReads(benchmark::State& state, const std::vector<std::string>&
 }
 
 void BM_LookupsInHundredSongs(benchmark::State& state) {
-    hundredSongs();
+    useHundredSongs();
     // Pairs of the stored songs, so that every file exists and holds a match.
     struct Query {
         int f1, f2, timeDelta;
     };
     std::vector<Query> queries;
     std::mt19937 generator(12345);
-    for (int song = 0; queries.size() < lookups; song = (song + 1) % storedSongs) {
+    for (int song = 0; song < queriedSongs; ++song) {
         std::vector<Query> ofSong;
         forEachPair(syntheticSong(song), [&](int f1, int f2, int timeDelta, int) {
             ofSong.push_back({f1, f2, timeDelta});
         });
         std::shuffle(ofSong.begin(), ofSong.end(), generator);
-        for (int i = 0; i < lookups / 10; ++i) queries.push_back(ofSong[static_cast<std::size_t>(i)]);
+        queries.insert(queries.end(), ofSong.begin(), ofSong.begin() + lookups / queriedSongs);
     }
     std::vector<std::string> paths;
     for (const Query& q : queries) paths.push_back(getPath(q.f1, q.f2, q.timeDelta));
@@ -268,13 +272,13 @@ void BM_LookupsInHundredSongs(benchmark::State& state) {
         }
     });
     state.counters["pairs_per_lookup"] =
-        static_cast<double>(found) / (static_cast<double>(state.iterations()) * static_cast<double>(lookups));
+        static_cast<double>(found) / (static_cast<double>(state.iterations()) * static_cast<double>(queries.size()));
 }
 
 void BM_FindSongOfExcerpt(benchmark::State& state) {
-    hundredSongs();
-    const int song = 37;
-    const Grid<double> excerpt = columnsOf(syntheticSong(song), 20 * columnsPerSecond, excerptColumns);
+    useHundredSongs();
+    const Grid<double> excerpt =
+        columnsOf(syntheticSong(excerptSong), excerptStartSeconds * columnsPerSecond, excerptColumns);
     std::vector<std::string> paths;
     forEachPair(excerpt, [&](int f1, int f2, int timeDelta, int) { paths.push_back(getPath(f1, f2, timeDelta)); });
 
