@@ -76,10 +76,10 @@ Grid<double> columnsOf(const Grid<double>& song, int first, int count) {
 // Every (anchor, target) pair of the constellation, in the order enrolment and recognition visit them.
 template <typename Visit>
 void forEachPair(const Grid<double>& constellation, Visit&& visit) {
-    const Vector<Vector<int>> peakColumns = peakColumnsByRow(constellation);
     for (int row = 0; row < constellation.numRows(); ++row) {
-        for (int col : peakColumns[row]) {
-            forEachTarget(peakColumns, constellation.numCols(), row, col, [&](int targetRow, int targetCol) {
+        for (int col = 0; col < constellation.numCols(); ++col) {
+            if (constellation[row][col] != peakMark) continue;
+            forEachTarget(constellation, row, col, [&](int targetRow, int targetCol) {
                 visit(row, targetRow, targetCol - col, targetCol);
             });
         }

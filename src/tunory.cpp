@@ -66,14 +66,10 @@ void searchWindowForVotes(HashMap<std::string, int>& votes, const Grid<double>& 
 }
 
 void findSong(const Grid<double>& constellation) {
-    // The votes of every anchor in turn, as searchWindowForVotes counts them, from the peak lists.
-    const Vector<Vector<int>> peakColumns = peakColumnsByRow(constellation);
     HashMap<std::string, int> votes;
     for (int row = 0; row < constellation.numRows(); ++row) {
-        for (int col : peakColumns[row]) {
-            forEachTarget(peakColumns, constellation.numCols(), row, col, [&](int targetRow, int targetCol) {
-                countVotes(votes, row, col, targetRow, targetCol);
-            });
+        for (int col = 0; col < constellation.numCols(); ++col) {
+            if (constellation[row][col] == peakMark) searchWindowForVotes(votes, constellation, row, col);
         }
     }
 

@@ -46,7 +46,7 @@ Grid<double> makeConstillation(const Grid<double>& grid) {
     Grid<double> peaks(grid.numRows(), grid.numCols());
     for (int row = 0; row < grid.numRows(); ++row) {
         for (int col = 0; col < grid.numCols(); ++col) {
-            peaks[row][col] = testCandidate(grid, row, col) ? 1.0 : 0.0;
+            peaks[row][col] = testCandidate(grid, row, col) ? peakMark : 0.0;
         }
     }
     return peaks;
@@ -57,34 +57,15 @@ namespace {
 // Removal reports its progress once per this many keys.
 constexpr int removalProgressStep = 100;
 
-// The pair of the anchor at (row, col) with the target at (targetRow, targetCol).
-Songpair pairOf(int row, int col, int targetRow, int targetCol, const std::string& artist, const std::string& songName) {
-    return Songpair(row, targetRow, targetCol - col, targetCol, artist, songName);
-}
-
 }  // namespace
 
-Vector<Vector<int>> peakColumnsByRow(const Grid<double>& constellation) {
-    Vector<Vector<int>> peakColumns;
-    for (int row = 0; row < constellation.numRows(); ++row) {
-        Vector<int> columns;
-        for (int col = 0; col < constellation.numCols(); ++col) {
-            if (constellation[row][col] == peakMark) columns.add(col);
-        }
-        peakColumns.add(std::move(columns));
-    }
-    return peakColumns;
-}
-
 void collectPairs(const Grid<double>& constellation, std::string artist, std::string songName) {
-    const Vector<Vector<int>> peakColumns = peakColumnsByRow(constellation);
     Vector<Songpair> pairs;
     for (int row = 0; row < constellation.numRows(); ++row) {
         std::cout << "collect row " << row << std::endl;
-        for (int col : peakColumns[row]) {
-            forEachTarget(peakColumns, constellation.numCols(), row, col, [&](int targetRow, int targetCol) {
-                pairs.add(pairOf(row, col, targetRow, targetCol, artist, songName));
-            });
+        for (int col = 0; col < constellation.numCols(); ++col) {
+            if (constellation[row][col] != peakMark) continue;
+            for (Songpair& pair : searchWindow(constellation, row, col, artist, songName)) pairs.add(std::move(pair));
         }
     }
     // A song touches tens of thousands of files, and opening one costs far more than forming a
@@ -92,12 +73,13 @@ void collectPairs(const Grid<double>& constellation, std::string artist, std::st
     saveAll(pairs);
 }
 
-void searchWindow(const Grid<double>& constellation, int row, int col, std::string artist, std::string songName) {
+Vector<Songpair> searchWindow(const Grid<double>& constellation, int row, int col, const std::string& artist,
+                              const std::string& songName) {
     Vector<Songpair> pairs;
     forEachTarget(constellation, row, col, [&](int targetRow, int targetCol) {
-        pairs.add(pairOf(row, col, targetRow, targetCol, artist, songName));
+        pairs.add(Songpair(row, targetRow, targetCol - col, targetCol, artist, songName));
     });
-    saveAll(pairs);
+    return pairs;
 }
 
 void removeSong(std::string artist, std::string songName) {
@@ -173,7 +155,7 @@ void drawNotes(const Grid<double>& constellation) {
     window->setTitle(windowTitle);
     for (int col = dotRadius; col < cols - dotRadius; ++col) {
         for (int row = dotRadius; row < rows - dotRadius; ++row) {
-            if (constellation[row][col] != 1.0) continue;
+            if (constellation[row][col] != peakMark) continue;
             auto dot = std::make_unique<GOval>(0, 0, 2 * dotRadius, 2 * dotRadius);
             dot->setFilled(true);
             dot->setColor(randomColorUtil());

@@ -2,11 +2,12 @@
 #ifndef QUIVEL_UTIL_H
 #define QUIVEL_UTIL_H
 
+#include "songpair.h"
+
 #include "toolkit/collections.h"
 
 #include <algorithm>
 #include <string>
-#include <utility>
 
 // True when the cell is a peak: at least the peak floor, and strictly above every other cell
 // within peakRadius rows and columns of it. The cell must lie in the grid.
@@ -25,45 +26,17 @@ constexpr int zoneFarthestColumn = 90;
 // The cell value that marks a peak in a constellation; any other value is no peak.
 constexpr double peakMark = 1.0;
 
-// The first and last rows of the target zone of an anchor in `row`, in a grid of `rows` rows.
-inline std::pair<int, int> zoneRows(int row, int rows) {
-    return {std::max(0, row - zoneRowReach), std::min(rows - 1, row + zoneRowReach)};
-}
-
-// The first and last columns of the target zone of an anchor in `col`, in a grid of `cols`
-// columns; none (last before first) for an anchor within zoneNearestColumn of the right edge.
-inline std::pair<int, int> zoneColumns(int col, int cols) {
-    return {col + zoneNearestColumn, std::min(cols - 1, col + zoneFarthestColumn)};
-}
-
 // Calls visit(targetRow, targetCol) for every peak of the target zone of the anchor at
 // (row, col): rows in ascending order and, within a row, columns in ascending order.
 template <typename Visit>
 void forEachTarget(const Grid<double>& constellation, int row, int col, Visit&& visit) {
-    const auto [firstRow, lastRow] = zoneRows(row, constellation.numRows());
-    const auto [firstCol, lastCol] = zoneColumns(col, constellation.numCols());
+    const int firstRow = std::max(0, row - zoneRowReach);
+    const int lastRow = std::min(constellation.numRows() - 1, row + zoneRowReach);
+    const int lastCol = std::min(constellation.numCols() - 1, col + zoneFarthestColumn);
     for (int targetRow = firstRow; targetRow <= lastRow; ++targetRow) {
-        for (int targetCol = firstCol; targetCol <= lastCol; ++targetCol) {
-            if (constellation[targetRow][targetCol] == peakMark) visit(targetRow, targetCol);
-        }
-    }
-}
-
-// The columns of each row's peaks, ascending. A walk over every anchor of a long constellation
-// reads these instead of every zone cell, which spares it most of its memory traffic.
-Vector<Vector<int>> peakColumnsByRow(const Grid<double>& constellation);
-
-// forEachTarget from the peak columns of a constellation of `cols` columns: the same targets, in
-// the same order.
-template <typename Visit>
-void forEachTarget(const Vector<Vector<int>>& peakColumns, int cols, int row, int col, Visit&& visit) {
-    const auto [firstRow, lastRow] = zoneRows(row, peakColumns.size());
-    const auto [firstCol, lastCol] = zoneColumns(col, cols);
-    for (int targetRow = firstRow; targetRow <= lastRow; ++targetRow) {
-        const Vector<int>& columns = peakColumns[targetRow];
-        for (auto target = std::lower_bound(columns.begin(), columns.end(), firstCol);
-             target != columns.end() && *target <= lastCol; ++target) {
-            visit(targetRow, *target);
+        const auto cells = constellation[targetRow];
+        for (int targetCol = col + zoneNearestColumn; targetCol <= lastCol; ++targetCol) {
+            if (cells[targetCol] == peakMark) visit(targetRow, targetCol);
         }
     }
 }
@@ -72,8 +45,9 @@ void forEachTarget(const Vector<Vector<int>>& peakColumns, int cols, int row, in
 // before the anchors of each row R are paired.
 void collectPairs(const Grid<double>& constellation, std::string artist, std::string songName);
 
-// Stores the pairs of the anchor at (row, col) with the peaks of its target zone.
-void searchWindow(const Grid<double>& constellation, int row, int col, std::string artist, std::string songName);
+// The pairs of the anchor at (row, col) with the peaks of its target zone, in the zone's order.
+Vector<Songpair> searchWindow(const Grid<double>& constellation, int row, int col, const std::string& artist,
+                              const std::string& songName);
 
 // Takes the song's lines out of every database file, artist and song name compared with A-Z
 // folded to a-z, and prints every hundredth key as it goes. Each file that is there is rewritten

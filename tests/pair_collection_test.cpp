@@ -34,33 +34,36 @@ std::multiset<std::string> storedLines(const DatabaseFolder& database) {
     return lines;
 }
 
-TEST(SearchWindowTest, PairsTheAnchorWithTheZoneBoundsIncluded) {
-    DatabaseFolder database;
+// The database lines of the pairs, in order.
+std::vector<std::string> linesOf(const Vector<Songpair>& pairs) {
+    std::vector<std::string> lines;
+    for (const Songpair& pair : pairs) lines.push_back(pair.getLine());
+    return lines;
+}
+
+TEST(SearchWindowTest, PairsTheAnchorWithTheZoneBoundsIncludedInZoneOrder) {
     // Anchor (50, 0): rows 20 to 80, columns 30 to 90.
     Grid<double> grid = constellationOf(100, 120, {{50, 29}, {50, 30}, {50, 90}, {50, 91},
                                                    {19, 45}, {20, 45}, {80, 45}, {81, 45}});
     grid[60][60] = std::nextafter(peakMark, 0.0);
-    searchWindow(grid, 50, 0, "a", "s");
-    EXPECT_EQ(storedLines(database), (std::multiset<std::string>{"50,50,30,30,a,s", "50,50,90,90,a,s",
-                                                                  "50,20,45,45,a,s", "50,80,45,45,a,s"}));
+    EXPECT_EQ(linesOf(searchWindow(grid, 50, 0, "a", "s")),
+              (std::vector<std::string>{"50,20,45,45,a,s", "50,50,30,30,a,s", "50,50,90,90,a,s", "50,80,45,45,a,s"}));
 }
 
 TEST(SearchWindowTest, ClipsTheZoneToTheGridsRows) {
     struct Case {
         int anchorRow;
         Cells peaks;
-        std::set<std::string> expected;
+        std::vector<std::string> expected;
     };
     // A grid of 40 rows: the first row reaches row 30, the last row (39) back to row 9.
     const Case cases[] = {
         {0, {{0, 40}, {30, 40}, {31, 40}}, {"0,0,40,40,a,s", "0,30,40,40,a,s"}},
-        {39, {{39, 40}, {9, 40}, {8, 40}}, {"39,39,40,40,a,s", "39,9,40,40,a,s"}},
+        {39, {{39, 40}, {9, 40}, {8, 40}}, {"39,9,40,40,a,s", "39,39,40,40,a,s"}},
     };
     for (const auto& c : cases) {
-        DatabaseFolder database;
-        searchWindow(constellationOf(40, 100, c.peaks), c.anchorRow, 0, "a", "s");
-        const auto lines = storedLines(database);
-        EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()), c.expected) << "anchor row " << c.anchorRow;
+        EXPECT_EQ(linesOf(searchWindow(constellationOf(40, 100, c.peaks), c.anchorRow, 0, "a", "s")), c.expected)
+            << "anchor row " << c.anchorRow;
     }
 }
 
@@ -100,7 +103,7 @@ TEST(CollectPairsTest, AppendsInAnchorRowOrderAfterWhatTheFileHeldAndAgainOnASec
     EXPECT_EQ(contentOf(getPath(50, 31, 50)), "50,31,50,50,a,s\n50,31,50,50,a,s");
 }
 
-TEST(CollectPairsTest, StoresWhatSearchWindowStoresForEachPeakInRowOrder) {
+TEST(CollectPairsTest, LeavesTheBytesThatSavingEachAnchorsPairsInTurnLeaves) {
     std::mt19937 generator(3);
     std::bernoulli_distribution isPeak(0.01);
     Grid<double> grid(70, 200);
@@ -109,20 +112,21 @@ TEST(CollectPairsTest, StoresWhatSearchWindowStoresForEachPeakInRowOrder) {
     }
     CapturedOutput quiet;
 
-    std::map<std::string, std::string> anchorByAnchor;
+    std::map<std::string, std::string> pairByPair;
     {
         DatabaseFolder database;
         for (int row = 0; row < grid.numRows(); ++row) {
             for (int col = 0; col < grid.numCols(); ++col) {
-                if (grid[row][col] == peakMark) searchWindow(grid, row, col, "a", "s");
+                if (grid[row][col] != peakMark) continue;
+                for (const Songpair& pair : searchWindow(grid, row, col, "a", "s")) pair.save();
             }
         }
-        anchorByAnchor = database.files();
+        pairByPair = database.files();
     }
     DatabaseFolder database;
     collectPairs(grid, "a", "s");
-    EXPECT_EQ(database.files(), anchorByAnchor);
-    EXPECT_GT(anchorByAnchor.size(), 100u);
+    EXPECT_EQ(database.files(), pairByPair);
+    EXPECT_GT(pairByPair.size(), 100u);
 }
 
 TEST(CollectPairsTest, AFailedAppendRaisesAnErrorNamingTheFile) {
