@@ -46,7 +46,7 @@ Grid<double> makeConstillation(const Grid<double>& grid) {
     Grid<double> peaks(grid.numRows(), grid.numCols());
     for (int row = 0; row < grid.numRows(); ++row) {
         for (int col = 0; col < grid.numCols(); ++col) {
-            peaks[row][col] = testCandidate(grid, row, col) ? 1.0 : 0.0;
+            peaks[row][col] = testCandidate(grid, row, col) ? peakMark : 0.0;
         }
     }
     return peaks;
@@ -173,7 +173,7 @@ void drawNotes(const Grid<double>& constellation) {
     window->setTitle(windowTitle);
     for (int col = dotRadius; col < cols - dotRadius; ++col) {
         for (int row = dotRadius; row < rows - dotRadius; ++row) {
-            if (constellation[row][col] != 1.0) continue;
+            if (constellation[row][col] != peakMark) continue;
             auto dot = std::make_unique<GOval>(0, 0, 2 * dotRadius, 2 * dotRadius);
             dot->setFilled(true);
             dot->setColor(randomColorUtil());
