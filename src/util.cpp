@@ -161,7 +161,6 @@ constexpr double greyToRgb = 65793.0;
 constexpr double greyLevels = 255.0;
 constexpr double largestRgb = 0xFFFFFF;
 constexpr unsigned opaqueAlpha = 0xFF000000u;
-constexpr const char* windowTitle = "Tunory";
 constexpr const char* paintedGridTitle = "Constellation";
 
 }  // namespace

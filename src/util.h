@@ -85,6 +85,9 @@ void removeSong(std::string artist, std::string songName);
 // read back from the database, so it is refused and asked for again.
 void recordSong();
 
+// The title every window of the program opens with.
+inline constexpr char windowTitle[] = "Tunory";
+
 // Windows that show a grid, one pixel per cell: cell (row, column) at the point (column, row).
 
 // Opens a window titled "Tunory" that shows every peak (a cell of exactly 1.0) at least
