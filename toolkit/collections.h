@@ -76,7 +76,6 @@ public:
 
     int numRows() const { return rows; }
     int numCols() const { return cols; }
-    bool inBounds(int row, int col) const { return row >= 0 && row < rows && col >= 0 && col < cols; }
 
     const T& get(int row, int col) const { return cells[checked(row, col, "get")]; }
     void set(int row, int col, const T& value) { cells[checked(row, col, "set")] = value; }
