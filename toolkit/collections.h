@@ -140,7 +140,6 @@ public:
 
     bool containsKey(const K& key) const { return slots.count(key) != 0; }
     int size() const { return static_cast<int>(entries.size()); }
-    bool isEmpty() const { return entries.empty(); }
 
     // Every key, in insertion order.
     Vector<K> keys() const {
