@@ -112,6 +112,18 @@ Stream startStream(Direction direction, const PaStreamParameters& parameters, Pa
     return stream;
 }
 
+// The frames a callback of that many frames moves: all of them while the record has that many
+// left, else those left.
+unsigned long framesThisCall(const CaptureRecord& record, unsigned long frames) {
+    const auto framesLeft = static_cast<unsigned long>(record.frameCount - record.frameIndex);
+    return std::min(framesLeft, frames);
+}
+
+// A call that moves fewer frames than it was asked for is the stream's last.
+int endOfStream(unsigned long copied, unsigned long frames) {
+    return copied < frames ? paComplete : paContinue;
+}
+
 // The recording from its first frame that is not exactly zero; NaN counts as sound.
 Vector<double> fromFirstSound(const float* samples, int count) {
     Vector<double> sample;
@@ -133,9 +145,7 @@ int recordFrameCount(int seconds) {
 int recordCallback(const void* input, void*, unsigned long frames, const PaStreamCallbackTimeInfo*,
                    PaStreamCallbackFlags, void* userData) {
     auto& record = *static_cast<CaptureRecord*>(userData);
-    const auto framesLeft = static_cast<unsigned long>(record.frameCount - record.frameIndex);
-    const bool last = framesLeft < frames;
-    const unsigned long copied = last ? framesLeft : frames;
+    const unsigned long copied = framesThisCall(record, frames);
 
     float* target = record.samples + record.frameIndex;
     if (input) {
@@ -144,21 +154,19 @@ int recordCallback(const void* input, void*, unsigned long frames, const PaStrea
         std::fill_n(target, copied, 0.0f);
     }
     record.frameIndex += static_cast<std::int32_t>(copied);
-    return last ? paComplete : paContinue;
+    return endOfStream(copied, frames);
 }
 
 int playCallback(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
                  PaStreamCallbackFlags, void* userData) {
     auto& record = *static_cast<CaptureRecord*>(userData);
-    const auto framesLeft = static_cast<unsigned long>(record.frameCount - record.frameIndex);
-    const bool last = framesLeft < frames;
-    const unsigned long copied = last ? framesLeft : frames;
+    const unsigned long copied = framesThisCall(record, frames);
 
     auto* out = static_cast<float*>(output);
     std::copy_n(record.samples + record.frameIndex, copied, out);
     std::fill_n(out + copied, frames - copied, 0.0f);
     record.frameIndex += static_cast<std::int32_t>(copied);
-    return last ? paComplete : paContinue;
+    return endOfStream(copied, frames);
 }
 
 Vector<double> getMicrophoneSample(int seconds) {

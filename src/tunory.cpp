@@ -99,7 +99,6 @@ constexpr double consoleY = 100;
 constexpr char consoleFont[] = "Arial-40";
 // The welcome window is a square of this fraction of the screen's width.
 constexpr double welcomeScreenFraction = 4.0;
-constexpr char welcomeTitle[] = "Tunory";
 constexpr char welcomeImage[] = "tunory.png";
 
 // Exit status of a command line that names no command.
@@ -168,7 +167,7 @@ void welcome(GWindow*, GImage*) {
     const int side = static_cast<int>(getScreenWidth() / welcomeScreenFraction);
     GWindow* window = new GWindow(side, side, true);
     window->setLocation(0, 0);
-    window->setTitle(welcomeTitle);
+    window->setTitle(windowTitle);
     GImage* image = new GImage(welcomeImage, 0, 0);
     const double scale = side / image->getWidth();
     image->scale(scale);

@@ -143,16 +143,22 @@ constexpr double greyToRgb = 65793.0;
 constexpr double greyLevels = 255.0;
 constexpr double largestRgb = 0xFFFFFF;
 constexpr unsigned opaqueAlpha = 0xFF000000u;
-constexpr const char* windowTitle = "Tunory";
 constexpr const char* paintedGridTitle = "Constellation";
+
+// A visible window titled windowTitle whose drawing area has a pixel for each cell of the grid.
+// The toolkit keeps it open until the user closes it.
+GWindow* openGridWindow(const Grid<double>& grid) {
+    GWindow* window = new GWindow(grid.numCols(), grid.numRows(), true);
+    window->setTitle(windowTitle);
+    return window;
+}
 
 }  // namespace
 
 void drawNotes(const Grid<double>& constellation) {
+    GWindow* window = openGridWindow(constellation);
     const int cols = constellation.numCols();
     const int rows = constellation.numRows();
-    GWindow* window = new GWindow(cols, rows, true);
-    window->setTitle(windowTitle);
     for (int col = dotRadius; col < cols - dotRadius; ++col) {
         for (int row = dotRadius; row < rows - dotRadius; ++row) {
             if (constellation[row][col] != peakMark) continue;
@@ -165,10 +171,9 @@ void drawNotes(const Grid<double>& constellation) {
 }
 
 void drawGrid(const Grid<double>& grid) {
+    GWindow* window = openGridWindow(grid);
     const int cols = grid.numCols();
     const int rows = grid.numRows();
-    GWindow* window = new GWindow(cols, rows, true);
-    window->setTitle(windowTitle);
     // Painted whole before it is shown, so that the window is drawn once.
     auto image = std::make_unique<GImage>(cols, rows);
     for (int x = 0; x < cols; ++x) {

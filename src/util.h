@@ -51,13 +51,18 @@ Vector<Songpair> searchWindow(const Grid<double>& constellation, int row, int co
 
 // Takes the song's lines out of every database file, artist and song name compared with A-Z
 // folded to a-z, and prints every hundredth key as it goes. Each file that is there is rewritten
-// whole by replacement, so a crash part way never leaves a file half-written.
+// whole by replacement, so a crash part way never leaves a file half-written; a rewrite that
+// fails raises "database file cannot be written: " and the path, leaving the later files as
+// they were.
 void removeSong(std::string artist, std::string songName);
 
-// Enrols a song: asks for its name, its artist and a count of seconds, records that long and
-// stores every peak pair of the recording. A name that is empty or holds a comma could not be
+// Enrols a song: asks for its name, its artist and a count of seconds, makes the database folder
+// when it is missing, records that long and stores every peak pair of the recording. A name that is empty or holds a comma could not be
 // read back from the database, so it is refused and asked for again.
 void recordSong();
+
+// The title every window of the program opens with.
+inline constexpr char windowTitle[] = "Tunory";
 
 // Windows that show a grid, one pixel per cell: cell (row, column) at the point (column, row).
 

@@ -76,7 +76,6 @@ public:
 
     int numRows() const { return rows; }
     int numCols() const { return cols; }
-    bool inBounds(int row, int col) const { return row >= 0 && row < rows && col >= 0 && col < cols; }
 
     const T& get(int row, int col) const { return cells[checked(row, col, "get")]; }
     void set(int row, int col, const T& value) { cells[checked(row, col, "set")] = value; }
@@ -141,7 +140,6 @@ public:
 
     bool containsKey(const K& key) const { return slots.count(key) != 0; }
     int size() const { return static_cast<int>(entries.size()); }
-    bool isEmpty() const { return entries.empty(); }
 
     // Every key, in insertion order.
     Vector<K> keys() const {

@@ -46,14 +46,7 @@ double GObject::getHeight() const {
 }
 
 void GObject::scale(double factor) {
-    scale(factor, factor);
-}
-
-void GObject::scale(double factorX, double factorY) {
-    change([&] {
-        scaleX *= factorX;
-        scaleY *= factorY;
-    });
+    change([&] { scaleFactor *= factor; });
 }
 
 void GObject::setColor(int rgb) {
@@ -70,11 +63,11 @@ void GObject::setSize(double newWidth, double newHeight) {
 }
 
 double GObject::drawnWidth() const {
-    return width * scaleX;
+    return width * scaleFactor;
 }
 
 double GObject::drawnHeight() const {
-    return height * scaleY;
+    return height * scaleFactor;
 }
 
 GOval::GOval(double x, double y, double width, double height) : GObject(x, y, width, height) {}

@@ -30,7 +30,6 @@ public:
 
     // Multiplies the drawn size; the top-left corner stays where it is.
     void scale(double factor);
-    void scale(double factorX, double factorY);
 
     // The colour of the outline, opaque black at first.
     void setColor(int rgb);
@@ -57,7 +56,7 @@ private:
     virtual void paint(QPainter& painter) const = 0;
 
     double x, y, width, height;
-    double scaleX = 1.0, scaleY = 1.0;
+    double scaleFactor = 1.0;
     Canvas* canvas = nullptr;
 };
 
