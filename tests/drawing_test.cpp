@@ -2,14 +2,13 @@
 
 #include "toolkit/errors.h"
 
+#include "support/captured_output.h"
 #include "support/offscreen_application.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <iostream>
 #include <limits>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,18 +18,6 @@ namespace {
 constexpr QRgb white = 0xFFFFFFFF;
 constexpr QRgb black = 0xFF000000;
 const std::vector<int> dotColors = {0xFF0000, 0x00FF00, 0x0000FF, 0x00FFFF, 0xFFFF00, 0xFF00FF};
-
-// Catches what is written to std::cout while it lives.
-class CoutCapture {
-public:
-    CoutCapture() : previous(std::cout.rdbuf(text.rdbuf())) {}
-    ~CoutCapture() { std::cout.rdbuf(previous); }
-    std::string str() const { return text.str(); }
-
-private:
-    std::ostringstream text;
-    std::streambuf* previous;
-};
 
 class DrawingTest : public ::testing::Test {
 protected:
@@ -117,11 +104,11 @@ TEST_F(DrawingTest, ANineColumnGridExaminesColumnFourOnly) {
 
 TEST_F(DrawingTest, GridWindowOfAConstellationIsRedExactlyAtThePeaksAndWhiteElsewhere) {
     const std::vector<std::pair<int, int>> peaks = {{0, 0}, {5, 17}, {11, 23}};
-    CoutCapture output;
+    CapturedOutput output;
     QWidget* window = windowOf(drawGrid, withPeaks(12, 24, peaks));
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->windowTitle(), "Constellation");
-    EXPECT_EQ(output.str(), "done\n");
+    EXPECT_EQ(output.text(), "done\n");
     const QImage pixels = renderedPixels(window);
     ASSERT_EQ(pixels.size(), QSize(24, 12));
     for (int y = 0; y < 12; ++y) {
@@ -137,7 +124,7 @@ TEST_F(DrawingTest, GridWindowShowsGreyLevelsCellByCell) {
     grid[0][0] = 0.5;
     grid[0][1] = 0.9;
     grid[0][2] = -1.0;
-    CoutCapture output;
+    CapturedOutput output;
     const QImage pixels = renderedPixels(windowOf(drawGrid, grid));
     EXPECT_EQ(pixels.pixel(0, 0), qRgb(191, 191, 191));
     EXPECT_EQ(pixels.pixel(1, 0), qRgb(48, 48, 48));
@@ -147,7 +134,7 @@ TEST_F(DrawingTest, GridWindowShowsGreyLevelsCellByCell) {
 TEST_F(DrawingTest, AValueOutOfRangeStopsTheGridWindowBeforeItsPicture) {
     Grid<double> grid(6, 7);
     grid[2][3] = 1.5;
-    CoutCapture output;
+    CapturedOutput output;
     const auto before = openWindows();
     try {
         drawGrid(grid);
@@ -158,19 +145,19 @@ TEST_F(DrawingTest, AValueOutOfRangeStopsTheGridWindowBeforeItsPicture) {
     QWidget* window = newWindowSince(before);
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->windowTitle(), "Tunory");
-    EXPECT_EQ(output.str(), "");
+    EXPECT_EQ(output.text(), "");
     const QImage pixels = renderedPixels(window);
     for (int y = 0; y < 6; ++y)
         for (int x = 0; x < 7; ++x) ASSERT_EQ(pixels.pixel(x, y), white);
 }
 
 TEST_F(DrawingTest, GridWindowOfAGridWithoutColumnsStillFinishes) {
-    CoutCapture output;
+    CapturedOutput output;
     QWidget* window = windowOf(drawGrid, Grid<double>(512, 0));
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->windowTitle(), "Constellation");
     EXPECT_EQ(window->width(), 500);
-    EXPECT_EQ(output.str(), "done\n");
+    EXPECT_EQ(output.text(), "done\n");
 }
 
 TEST(GetRgbTest, GivesTheColourOfEachValue) {
