@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr QRgb white = 0xFFFFFFFF;
-constexpr QRgb black = 0xFF000000;
 const std::vector<int> dotColors = {0xFF0000, 0x00FF00, 0x0000FF, 0x00FFFF, 0xFFFF00, 0xFF00FF};
 
 class DrawingTest : public ::testing::Test {

@@ -11,9 +11,6 @@
 
 namespace {
 
-constexpr QRgb white = 0xFFFFFFFF;
-constexpr QRgb red = 0xFFFF0000;
-
 class WelcomeTest : public ::testing::Test {
 protected:
     void SetUp() override { offscreenApplication(); }

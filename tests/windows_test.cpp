@@ -21,9 +21,6 @@
 
 namespace {
 
-constexpr QRgb white = 0xFFFFFFFF;
-constexpr QRgb black = 0xFF000000;
-
 class WindowsTest : public ::testing::Test {
 protected:
     void SetUp() override { offscreenApplication(); }

@@ -10,6 +10,10 @@
 #include <cstdlib>
 #include <set>
 
+constexpr QRgb white = 0xFFFFFFFF;
+constexpr QRgb black = 0xFF000000;
+constexpr QRgb red = 0xFFFF0000;
+
 inline QApplication& offscreenApplication() {
     static int argc = 3;
     static char name[] = "quivel-test";
