@@ -80,4 +80,20 @@ TEST(HashMapTest, KeysFollowFirstInsertionAndReplacingKeepsThePlace) {
     EXPECT_TRUE(counts.containsKey("mid"));
 }
 
+TEST(HashMapTest, ACopyKeepsTheOrderAndGoesItsOwnWay) {
+    HashMap<std::string, int> original;
+    for (const char* key : {"b", "a", "c"}) original.put(key, 1);
+    HashMap<std::string, int> copy = original;
+    original.put("a", 5);
+    original.put("d", 1);
+    copy.put("e", 2);
+
+    EXPECT_EQ(copy.keys(), (Vector<std::string>{"b", "a", "c", "e"}));
+    EXPECT_EQ(copy.get("a"), 1);
+    EXPECT_EQ(original.keys(), (Vector<std::string>{"b", "a", "c", "d"}));
+    copy = original;
+    EXPECT_EQ(copy.keys(), original.keys());
+    EXPECT_EQ(copy.get("a"), 5);
+}
+
 }  // namespace

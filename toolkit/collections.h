@@ -122,35 +122,44 @@ private:
 template <typename K, typename V>
 class HashMap {
 public:
+    HashMap() = default;
+    HashMap(const HashMap& other) {
+        for (const K* key : other.order) put(*key, other.entries.at(*key));
+    }
+    HashMap(HashMap&&) noexcept = default;
+    HashMap& operator=(HashMap other) noexcept {
+        entries.swap(other.entries);
+        order.swap(other.order);
+        return *this;
+    }
+
     // Inserts the key with the value, or replaces the value of a key already there.
     void put(const K& key, const V& value) {
-        auto [slot, inserted] = slots.try_emplace(key, entries.size());
-        if (inserted) {
-            entries.emplace_back(key, value);
-        } else {
-            entries[slot->second].second = value;
-        }
+        auto [entry, inserted] = entries.insert_or_assign(key, value);
+        if (inserted) order.push_back(&entry->first);
     }
 
     // The key's value, or V() (0 for numbers) when the key is missing; a miss inserts nothing.
     V get(const K& key) const {
-        auto slot = slots.find(key);
-        return slot == slots.end() ? V() : entries[slot->second].second;
+        auto entry = entries.find(key);
+        return entry == entries.end() ? V() : entry->second;
     }
 
-    bool containsKey(const K& key) const { return slots.count(key) != 0; }
-    int size() const { return static_cast<int>(entries.size()); }
+    bool containsKey(const K& key) const { return entries.count(key) != 0; }
+    int size() const { return static_cast<int>(order.size()); }
 
     // Every key, in insertion order.
     Vector<K> keys() const {
         Vector<K> result;
-        for (const auto& entry : entries) result.add(entry.first);
+        for (const K* key : order) result.add(*key);
         return result;
     }
 
 private:
-    std::unordered_map<K, std::size_t> slots;
-    std::vector<std::pair<K, V>> entries;
+    // The elements of an unordered_map keep their addresses when it grows, so the insertion
+    // order can point at the keys the map holds instead of keeping copies.
+    std::unordered_map<K, V> entries;
+    std::vector<const K*> order;
 };
 
 #endif
