@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -37,14 +38,16 @@ private:
 };
 
 std::string voteKey(const Songpair& stored, int targetCol) {
+    constexpr std::string_view secondsBefore = ". ";
+    constexpr std::string_view secondsAfter = "s from start.";
     // Computed wide, so that no stored column, however large, overflows the difference.
     const std::int64_t columns = std::int64_t{stored.getEndTime()} - targetCol;
-    const int seconds = static_cast<int>(static_cast<double>(columns) / offsetColumnsPerSecond);
-    // Built in place: a recognition forms one key for each of tens of thousands of votes.
-    std::string key = stored.getTitle();
-    key += ". ";
-    key += integerToString(seconds);
-    key += "s from start.";
+    const std::string seconds = integerToString(static_cast<int>(static_cast<double>(columns) / offsetColumnsPerSecond));
+    const std::string title = stored.getTitle();
+    // Built in one allocation: a recognition forms one key for each of tens of thousands of votes.
+    std::string key;
+    key.reserve(title.size() + secondsBefore.size() + seconds.size() + secondsAfter.size());
+    key.append(title).append(secondsBefore).append(seconds).append(secondsAfter);
     return key;
 }
 
