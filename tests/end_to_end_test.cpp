@@ -4,20 +4,18 @@
 #include "support/audio_device.h"
 #include "support/captured_output.h"
 #include "support/child_process.h"
+#include "support/database_folder.h"
 #include "support/synthetic_song.h"
 #include "support/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
 
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::string databasePath = "Tunory/database";
 
 struct Song {
     std::string name;
@@ -33,15 +31,10 @@ const Song alpha{"Alpha Song", "The Testers", 1, 60};
 const Song beta{"Beta", "Others", 2, 40};
 const Song neverEnrolled{"Gamma", "Nobody", 3, 30};
 
-// Every database file by name, with its bytes.
+// Every database file by name, with its bytes; none while there is no database folder.
 std::map<std::string, std::string> databaseFiles(const fs::path& library) {
-    std::map<std::string, std::string> files;
-    if (!fs::exists(library / databasePath)) return files;
-    for (const auto& entry : fs::directory_iterator(library / databasePath)) {
-        std::ifstream in(entry.path(), std::ios::binary);
-        files[entry.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    return files;
+    const fs::path folder = library / DatabaseFolder::folder;
+    return fs::exists(folder) ? filesIn(folder) : std::map<std::string, std::string>();
 }
 
 // Fails unless the pieces stand in the text in this order.
@@ -157,7 +150,7 @@ TEST(EndToEndTest, EnrolmentStoresExactlyThePairsOfTheRecording) {
     TemporaryFolder expected;
     {
         WorkingDirectory here(expected.path());
-        fs::create_directories(databasePath);
+        fs::create_directories(DatabaseFolder::folder);
         CapturedOutput progress;
         collectPairs(makeConstillation(getSpectrogram(asRecorded(sound))), "Others", "Beta");
     }

@@ -38,11 +38,6 @@ constexpr auto serverStartLimit = std::chrono::seconds(10);
 constexpr auto serverStopLimit = std::chrono::seconds(5);
 constexpr auto serverPollInterval = std::chrono::milliseconds(20);
 
-std::string contentOf(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 void writeFile(const std::string& path, const std::string& content) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << content;

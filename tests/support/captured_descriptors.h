@@ -6,8 +6,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "temporary_folder.h"
@@ -25,8 +23,8 @@ public:
         err.restore();
     }
 
-    std::string output() const { return read(folder / "out"); }
-    std::string errors() const { return read(folder / "err"); }
+    std::string output() const { return contentOf(folder / "out"); }
+    std::string errors() const { return contentOf(folder / "err"); }
 
 private:
     class Redirection {
@@ -50,13 +48,6 @@ private:
         int descriptor;
         int saved = -1;
     };
-
-    static std::string read(const std::string& file) {
-        std::ifstream in(file, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
 
     TemporaryFolder folder;
     Redirection out;

@@ -7,7 +7,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -34,16 +33,10 @@ inline ChildResult runWithoutDisplay(const std::string& program, const std::vect
     for (const std::string& argument : arguments) command += " " + shellQuoted(argument);
     command += " <" + shellQuoted(folder / "in") + " >" + shellQuoted(folder / "out") + " 2>" + shellQuoted(folder / "err");
     const int waitStatus = std::system(command.c_str());
-    auto read = [&](const std::string& name) {
-        std::ifstream in(folder / name, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    };
     ChildResult result;
     result.status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
-    result.output = read("out");
-    result.errors = read("err");
+    result.output = contentOf(folder / "out");
+    result.errors = contentOf(folder / "err");
     return result;
 }
 

@@ -11,13 +11,17 @@
 #include <map>
 #include <string>
 
-inline std::string contentOf(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 inline void writeFile(const std::filesystem::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Every file of the folder by name, with its bytes.
+inline std::map<std::string, std::string> filesIn(const std::filesystem::path& folder) {
+    std::map<std::string, std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        found[entry.path().filename().string()] = contentOf(entry.path());
+    }
+    return found;
 }
 
 class DatabaseFolder {
@@ -28,13 +32,7 @@ public:
     }
 
     // Every file of the folder by name, with its bytes.
-    std::map<std::string, std::string> files() const {
-        std::map<std::string, std::string> found;
-        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-            found[entry.path().filename().string()] = contentOf(entry.path());
-        }
-        return found;
-    }
+    std::map<std::string, std::string> files() const { return filesIn(folder); }
 
     static constexpr const char* folder = "Tunory/database";
 

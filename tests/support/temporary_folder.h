@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 class TemporaryFolder {
@@ -27,6 +29,12 @@ public:
 private:
     std::filesystem::path root;
 };
+
+// Every byte of the file; empty when it cannot be read.
+inline std::string contentOf(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 // Makes the folder the working directory until the guard ends, then goes back.
 class WorkingDirectory {
