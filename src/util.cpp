@@ -187,7 +187,7 @@ void drawGrid(const Grid<double>& grid) {
 }
 
 int getRGB(double value) {
-    if (value == 1.0) return peakColor;
+    if (value == peakMark) return peakColor;
     const double square = value * value;
     const double level = std::floor((1.0 - square) * greyLevels);
     const double product = level * greyToRgb;
