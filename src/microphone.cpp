@@ -119,8 +119,9 @@ unsigned long framesThisCall(const CaptureRecord& record, unsigned long frames) 
     return std::min(framesLeft, frames);
 }
 
-// A call that moves fewer frames than it was asked for is the stream's last.
-int endOfStream(unsigned long copied, unsigned long frames) {
+// A call that moves fewer frames than it was asked for is the stream's last: paComplete, else
+// paContinue.
+int callbackAnswer(unsigned long copied, unsigned long frames) {
     return copied < frames ? paComplete : paContinue;
 }
 
@@ -154,7 +155,7 @@ int recordCallback(const void* input, void*, unsigned long frames, const PaStrea
         std::fill_n(target, copied, 0.0f);
     }
     record.frameIndex += static_cast<std::int32_t>(copied);
-    return endOfStream(copied, frames);
+    return callbackAnswer(copied, frames);
 }
 
 int playCallback(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
@@ -166,7 +167,7 @@ int playCallback(const void*, void* output, unsigned long frames, const PaStream
     std::copy_n(record.samples + record.frameIndex, copied, out);
     std::fill_n(out + copied, frames - copied, 0.0f);
     record.frameIndex += static_cast<std::int32_t>(copied);
-    return endOfStream(copied, frames);
+    return callbackAnswer(copied, frames);
 }
 
 Vector<double> getMicrophoneSample(int seconds) {
@@ -210,7 +211,8 @@ void playSample(Vector<double> sample) {
 namespace {
 
 constexpr int frameSize = 1024;
-constexpr int rows = frameSize / 2;
+// A real transform of frameSize samples has frameSize / 2 bins below Nyquist, one row each.
+constexpr int binRows = frameSize / 2;
 constexpr int hop = frameSize / 2;
 constexpr double inputScale = 500000.0;
 // Exactly 1/512, on both parts of every bin.
@@ -254,7 +256,7 @@ void normalize(Grid<double>& grid) {
 Grid<double> getSpectrogram(Vector<double> sample) {
     const int n = sample.size();
     const int columns = n / hop;
-    Grid<double> spectrogram(rows, columns);
+    Grid<double> spectrogram(binRows, columns);
 
     Spectrum spectrum(static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * frameSize)));
     if (!spectrum) error("Could not allocate memory for the spectrogram's Fourier transform.");
@@ -278,13 +280,13 @@ Grid<double> getSpectrogram(Vector<double> sample) {
         fftw_execute(plan.get());
         plan.reset();
 
-        for (int k = 0; k < rows; ++k) {
+        for (int k = 0; k < binRows; ++k) {
             double& re = spectrum[k][0];
             double& im = spectrum[k][1];
             re = re * binScale;
             im = im * binScale;
             const double power = re * re + im * im;
-            spectrogram.set(rows - 1 - k, f, decibelFactor * std::log(power));
+            spectrogram.set(binRows - 1 - k, f, decibelFactor * std::log(power));
         }
     }
     spectrum.reset();

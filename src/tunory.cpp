@@ -100,8 +100,9 @@ constexpr int recognitionSeconds = 5;
 constexpr double consoleX = 400;
 constexpr double consoleY = 100;
 constexpr char consoleFont[] = "Arial-40";
-// The welcome window is a square of this fraction of the screen's width.
-constexpr double welcomeScreenFraction = 4.0;
+// The welcome window is a square of this share of the screen's width (exact in binary, so the
+// same as dividing by 4).
+constexpr double welcomeScreenShare = 0.25;
 constexpr char welcomeImage[] = "tunory.png";
 
 // Exit status of a command line that names no command.
@@ -167,7 +168,7 @@ void welcome(GWindow*, GImage*) {
     setConsoleFont(consoleFont);
     std::cout << "Welcome!" << std::endl;
 
-    const int side = static_cast<int>(getScreenWidth() / welcomeScreenFraction);
+    const int side = static_cast<int>(getScreenWidth() * welcomeScreenShare);
     GWindow* window = new GWindow(side, side, true);
     window->setLocation(0, 0);
     window->setTitle(windowTitle);
