@@ -31,6 +31,7 @@
 #include <optional>
 #include <thread>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -87,6 +88,12 @@ private:
     std::deque<std::optional<std::string>> lines;
 };
 
+// A piece of the program's output, in the colour of its stream.
+struct OutputText {
+    QString text;
+    bool isError;
+};
+
 // The console window: the program's output above, and the line being typed at the end. Output
 // goes in front of the typed text, so that typing is never split; everything before the typed
 // text is read-only.
@@ -99,12 +106,21 @@ public:
         setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     }
 
-    void showText(const QString& text, bool isError) {
-        QTextCharFormat format;
-        if (isError) format.setForeground(Qt::red);
+    // Shows the pieces in order in one edit, each run of one colour inserted at once, so that a
+    // burst of output costs one layout and one scroll.
+    void showText(const std::vector<OutputText>& pieces) {
         QTextCursor cursor(document());
         cursor.setPosition(inputStart);
-        cursor.insertText(text, format);
+        cursor.beginEditBlock();
+        for (auto piece = pieces.begin(); piece != pieces.end();) {
+            QString run;
+            const bool isError = piece->isError;
+            for (; piece != pieces.end() && piece->isError == isError; ++piece) run += piece->text;
+            QTextCharFormat format;
+            if (isError) format.setForeground(Qt::red);
+            cursor.insertText(run, format);
+        }
+        cursor.endEditBlock();
         inputStart = cursor.position();
         ensureCursorVisible();
     }
@@ -112,7 +128,7 @@ public:
     // Starts a fresh line unless the output already stands at the start of one.
     void beginLine() {
         const QChar before = document()->characterAt(inputStart - 1);
-        if (inputStart > 0 && before != QChar::ParagraphSeparator && before != QLatin1Char('\n')) showText("\n", false);
+        if (inputStart > 0 && before != QChar::ParagraphSeparator && before != QLatin1Char('\n')) showText({{"\n", false}});
     }
 
 protected:
@@ -211,11 +227,59 @@ private:
     int inputStart = 0;
 };
 
+// What the program thread has for the console window, text of both streams and other work in the
+// order it came. The GUI thread takes all there is in one go, so that a burst of flushes costs
+// one pass, not one each.
+class ConsoleFeed {
+public:
+    explicit ConsoleFeed(ConsoleWindow* window) : window(window) {}
+
+    void showText(const std::string& text, bool isError) { push({OutputText{QString::fromStdString(text), isError}}); }
+
+    void post(std::function<void(ConsoleWindow&)> work) { push({std::move(work)}); }
+
+private:
+    using Entry = std::variant<OutputText, std::function<void(ConsoleWindow&)>>;
+
+    void push(Entry entry) {
+        std::lock_guard lock(mutex);
+        entries.push_back(std::move(entry));
+        if (takePosted) return;
+        takePosted = true;
+        QMetaObject::invokeMethod(window, [this] { showAll(); }, Qt::QueuedConnection);
+    }
+
+    void showAll() {
+        std::vector<Entry> taken;
+        {
+            std::lock_guard lock(mutex);
+            taken.swap(entries);
+            takePosted = false;
+        }
+        std::vector<OutputText> text;
+        for (Entry& entry : taken) {
+            if (auto* piece = std::get_if<OutputText>(&entry)) {
+                text.push_back(std::move(*piece));
+                continue;
+            }
+            if (!text.empty()) window->showText(text);
+            text.clear();
+            std::get<std::function<void(ConsoleWindow&)>>(entry)(*window);
+        }
+        if (!text.empty()) window->showText(text);
+    }
+
+    ConsoleWindow* window;
+    std::mutex mutex;
+    std::vector<Entry> entries;
+    bool takePosted = false;
+};
+
 // What the program writes to one standard stream: shown in the console window at each flush,
 // and copied at once to the process's own stream.
 class ConsoleStream : public std::streambuf {
 public:
-    ConsoleStream(ConsoleWindow* window, std::FILE* copy, bool isError) : window(window), copy(copy), isError(isError) {}
+    ConsoleStream(ConsoleFeed& feed, std::FILE* copy, bool isError) : feed(feed), copy(copy), isError(isError) {}
 
 protected:
     int_type overflow(int_type c) override {
@@ -235,15 +299,13 @@ protected:
         std::lock_guard lock(mutex);
         if (pending.empty()) return 0;
         copyToProcess(copy, pending);
-        QMetaObject::invokeMethod(
-            window, [window = window, text = QString::fromStdString(pending), isError = isError] { window->showText(text, isError); },
-            Qt::QueuedConnection);
+        feed.showText(pending, isError);
         pending.clear();
         return 0;
     }
 
 private:
-    ConsoleWindow* window;
+    ConsoleFeed& feed;
     std::FILE* copy;
     bool isError;
     std::mutex mutex;
@@ -271,6 +333,7 @@ struct Session {
     std::string name;
     Vector<std::string> arguments;
     ConsoleWindow* window = nullptr;
+    std::optional<ConsoleFeed> feed;
     TypedLines typed;
     QEventLoop loop;
     std::atomic<bool> programEnded = false;
@@ -279,10 +342,10 @@ struct Session {
 // Set while startProgram runs; the program thread reads it, the GUI thread owns it.
 Session* session = nullptr;
 
-// Carries work to the console window on the GUI thread without waiting for it.
+// Carries work to the console window on the GUI thread without waiting for it, after the output
+// written before it.
 void postToWindow(std::function<void(ConsoleWindow&)> work) {
-    ConsoleWindow* window = session->window;
-    QMetaObject::invokeMethod(window, [window, work = std::move(work)] { work(*window); }, Qt::QueuedConnection);
+    session->feed->post(std::move(work));
 }
 
 void endLoop(int status) {
@@ -410,8 +473,9 @@ int startProgram(int argc, char* argv[], int (*program)(), ConsoleMode mode) {
     std::optional<StreamBinding> outputBinding, errorBinding;
     if (mode == ConsoleMode::window) {
         makeConsoleWindow(run);
-        output.emplace(run.window, stdout, false);
-        errors.emplace(run.window, stderr, true);
+        run.feed.emplace(run.window);
+        output.emplace(*run.feed, stdout, false);
+        errors.emplace(*run.feed, stderr, true);
         outputBinding.emplace(std::cout, &*output);
         errorBinding.emplace(std::cerr, &*errors);
     }
