@@ -173,13 +173,21 @@ TEST(EndToEndTest, RemovedSongIsNoLongerFoundWhileAnotherStillIs) {
               std::string::npos);
 }
 
+TEST(EndToEndTest, PlayRefusesACountThatTheCaptureRefuses) {
+    for (const std::string count : {"-1", "12174"}) {
+        const ChildResult result = Quivel().run({"play", count}, "");
+        EXPECT_EQ(result.status, 1) << count;
+        EXPECT_NE(result.errors.find("Could not allocate record array.\n"), std::string::npos) << result.errors;
+    }
+}
+
 TEST(EndToEndTest, CommandLineOtherThanACommandShowsTheUsage) {
     Quivel quivel;
     const ChildResult help = quivel.run({"--help"}, "");
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.output.find("Usage: quivel"), std::string::npos);
     for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{"bogus"}, {"enrol", "extra"}, {"play"}}) {
+         {std::vector<std::string>{"bogus"}, {"enrol", "extra"}, {"play"}, {"play", "x"}, {"play", "1.5"}}) {
         const ChildResult wrong = quivel.run(arguments, "");
         EXPECT_EQ(wrong.status, 2) << arguments[0];
         EXPECT_NE(wrong.errors.find("Usage: quivel"), std::string::npos);
