@@ -29,6 +29,7 @@
 #include <iostream>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <variant>
@@ -427,42 +428,97 @@ std::optional<std::string> readWindowLine() {
     return line;
 }
 
+// A display that the environment can name, and Qt's platform for it; tried in this order, X
+// first as Qt itself does here.
+struct DisplayVariable {
+    const char* variable;
+    const char* platform;
+};
+constexpr DisplayVariable displays[] = {{"DISPLAY", "xcb"}, {"WAYLAND_DISPLAY", "wayland"}};
+constexpr const char* offscreenPlatform = "offscreen";
+
+const char* valueOf(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value && *value ? value : nullptr;
+}
+
+// Qt's first warning from a platform while it opens one: why a display could not be opened. The
+// plugin loader's own note that follows it says only that the plugin failed.
+std::string platformWarning;
+QtMessageHandler handlerBefore = nullptr;
+
+void notePlatformWarning(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    const std::string_view category = context.category ? context.category : "";
+    const bool fromPlatform = category.starts_with("qt.qpa.") && category != "qt.qpa.plugin";
+    if (type == QtWarningMsg && fromPlatform && platformWarning.empty()) platformWarning = message.toStdString();
+    handlerBefore(type, context, message);
+}
+
 // The Qt application for a start-up that finds none. Qt sees only the program's name and the
-// platform, never the program's own arguments.
+// platform, never the program's own arguments. For a console window it tries the displays that
+// the environment names and then the offscreen platform, so that a display that cannot be opened
+// leaves the terminal instead of aborting; a platform that the user chose is taken as it is.
 class OwnApplication {
 public:
     OwnApplication(const std::string& name, ConsoleMode mode) : name(name) {
         arguments = {this->name.data()};
-        if (mode == ConsoleMode::terminal) arguments.insert(arguments.end(), {platformOption.data(), offscreen.data()});
+        if (mode == ConsoleMode::terminal) platforms = offscreenPlatform;
+        if (mode == ConsoleMode::window && !valueOf("QT_QPA_PLATFORM")) {
+            for (const DisplayVariable& display : displays)
+                if (valueOf(display.variable)) platforms += std::string(display.platform) + ";";
+            platforms += offscreenPlatform;
+            fallbackPossible = true;
+        }
+        if (!platforms.empty()) arguments.insert(arguments.end(), {platformOption.data(), platforms.data()});
         count = static_cast<int>(arguments.size());
         arguments.push_back(nullptr);
+        handlerBefore = qInstallMessageHandler(notePlatformWarning);
         application.emplace(count, arguments.data());
+        qInstallMessageHandler(handlerBefore);
     }
+
+    // Whether no display could be opened, and Qt fell back to the offscreen platform.
+    bool fellBack() const { return fallbackPossible && QGuiApplication::platformName() == offscreenPlatform; }
 
 private:
     std::string name;
     std::string platformOption = "-platform";
-    std::string offscreen = "offscreen";
+    std::string platforms;
+    bool fallbackPossible = false;
     std::vector<char*> arguments;
     int count = 0;
     std::optional<QApplication> application;
 };
 
+// Says on standard error that the console is the terminal for want of a display, naming the
+// display tried first and Qt's reason.
+void reportMissingDisplay() {
+    const char* display = nullptr;
+    for (const DisplayVariable& candidate : displays)
+        if (!display) display = valueOf(candidate.variable);
+    const std::string reason = platformWarning.empty() ? "" : " (" + platformWarning + ")";
+    std::fprintf(stderr, "Cannot open the display \"%s\"%s; using the terminal.\n", display, reason.c_str());
+}
+
 }  // namespace
 
 ConsoleMode defaultConsoleMode() {
-    auto isSet = [](const char* name) {
-        const char* value = std::getenv(name);
-        return value && *value;
-    };
-    return isSet("DISPLAY") || isSet("WAYLAND_DISPLAY") ? ConsoleMode::window : ConsoleMode::terminal;
+    for (const DisplayVariable& display : displays)
+        if (valueOf(display.variable)) return ConsoleMode::window;
+    return ConsoleMode::terminal;
 }
 
 int startProgram(int argc, char* argv[], int (*program)(), ConsoleMode mode) {
     const std::string name = argc > 0 ? std::filesystem::path(argv[0]).filename().string() : "program";
     if (!std::getenv("QT_LOGGING_RULES")) qInstallMessageHandler(quietQtMessages);
     std::optional<OwnApplication> application;
-    if (!QCoreApplication::instance()) application.emplace(name, mode);
+    if (!QCoreApplication::instance()) {
+        application.emplace(name, mode);
+        if (application->fellBack()) {
+            reportMissingDisplay();
+            mode = ConsoleMode::terminal;
+        }
+    }
     QGuiApplication::setQuitOnLastWindowClosed(false);
 
     Session run;
