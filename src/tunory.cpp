@@ -138,7 +138,7 @@ void runCommand(const Vector<std::string>& arguments) {
     const int count = arguments.size();
     if (command == "enrol" && count == 1) return recordSong();
     if (command == "remove" && count == 1) return removeAskedSong();
-    if (command == "play" && count == 2) return recordAndPlay(arguments[1]);
+    if (command == "play" && count == 2 && stringIsInteger(arguments[1])) return recordAndPlay(arguments[1]);
     if (command == "grid" && count == 1) return recordAndDrawGrid();
     if (command == "--help" && count == 1) {
         std::cout << usage << std::flush;

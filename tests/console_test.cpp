@@ -291,6 +291,39 @@ TEST(ConsoleWindowTest, ErrorTextIsRedAndGoesToStandardErrorWhileOtherOutputStay
     EXPECT_EQ(run.errors, "warning\n");
 }
 
+constexpr int burstLines = 2000;
+// Every this many lines of the burst, one is error text.
+constexpr int burstErrorEvery = 7;
+
+std::string burstLine(int i) {
+    return (i % burstErrorEvery == 0 ? "error " : "count ") + std::to_string(i);
+}
+
+TEST(ConsoleWindowTest, ABurstOfLinesIsShownWholeInOrderWithItsErrorLinesRed) {
+    auto program = [] {
+        for (int i = 0; i < burstLines; ++i) (i % burstErrorEvery == 0 ? std::cerr : std::cout) << burstLine(i) << std::endl;
+        return 0;
+    };
+    std::string expected, expectedErrors;
+    for (int i = 0; i < burstLines; ++i) {
+        expected += burstLine(i) + "\n";
+        if (i % burstErrorEvery == 0) expectedErrors += burstLine(i) + "\n";
+    }
+    const ProgramRun run = runWithConsoleWindow(program, {
+        closeWhenTitled("[completed]", [&](Console& console) {
+            ASSERT_EQ(textOf(console), expected);
+            int line = 0;
+            for (QTextBlock block = console.document()->begin(); line < burstLines; block = block.next(), ++line) {
+                QTextCursor cursor(block);
+                cursor.movePosition(QTextCursor::EndOfBlock);
+                const bool red = cursor.charFormat().foreground().color() == Qt::red;
+                ASSERT_EQ(red, line % burstErrorEvery == 0) << burstLine(line);
+            }
+        }),
+    });
+    EXPECT_EQ(run.errors, expectedErrors) << "each stream's copy is whole too";
+}
+
 std::string programThreadName;
 bool programOnGuiThread;
 Vector<std::string> programArguments;

@@ -58,7 +58,7 @@ public:
     ChildResult run(const std::vector<std::string>& arguments, const std::string& input,
                     const std::vector<float>& heard = {}, int seconds = 6) {
         microphone.setMicrophone(heard, seconds);
-        return runWithoutDisplay(QUIVEL_PROGRAM, arguments, input, folder.path().string());
+        return runWithoutDisplay(QUIVEL_PROGRAM, arguments, input, folder.path().string(), environment);
     }
 
     ChildResult enrol(const Song& song) {
@@ -70,6 +70,9 @@ public:
     ChildResult recognise(const std::vector<float>& heard) { return run({}, "\n", heard); }
 
     const fs::path& path() const { return folder.path(); }
+
+    // Variables set for each run, as "NAME=VALUE".
+    std::vector<std::string> environment;
 
 private:
     TemporaryFolder folder;
@@ -173,13 +176,43 @@ TEST(EndToEndTest, RemovedSongIsNoLongerFoundWhileAnotherStillIs) {
               std::string::npos);
 }
 
+TEST(EndToEndTest, PlayRefusesACountThatTheCaptureRefuses) {
+    for (const std::string count : {"-1", "12174"}) {
+        const ChildResult result = Quivel().run({"play", count}, "");
+        EXPECT_EQ(result.status, 1) << count;
+        EXPECT_NE(result.errors.find("Could not allocate record array.\n"), std::string::npos) << result.errors;
+    }
+}
+
+// No X server listens at this display.
+const std::string unreachableDisplay = ":4711";
+const std::string missingDisplayNote =
+    "Cannot open the display \"" + unreachableDisplay + "\" (could not connect to display " + unreachableDisplay +
+    "); using the terminal.\n";
+
+TEST(EndToEndTest, ADisplayThatCannotBeOpenedLeavesTheTerminalWithANote) {
+    Quivel quivel;
+    ASSERT_EQ(quivel.enrol(alpha).status, 0);
+    quivel.environment = {"DISPLAY=" + unreachableDisplay};
+
+    const ChildResult help = quivel.run({"--help"}, "");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.output.starts_with("Usage: quivel")) << help.output;
+    EXPECT_EQ(help.errors, missingDisplayNote);
+
+    const ChildResult recognition = quivel.recognise(excerpt(alpha.sound(), 20, 5));
+    expectInOrder(recognition.output, {"Welcome!\n", "Press enter to Blemzor \n", "Searching for song...\n",
+                                       "Song found\n" + alpha.at(20) + "\n"});
+    EXPECT_TRUE(recognition.errors.starts_with(missingDisplayNote)) << recognition.errors;
+}
+
 TEST(EndToEndTest, CommandLineOtherThanACommandShowsTheUsage) {
     Quivel quivel;
     const ChildResult help = quivel.run({"--help"}, "");
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.output.find("Usage: quivel"), std::string::npos);
     for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{"bogus"}, {"enrol", "extra"}, {"play"}}) {
+         {std::vector<std::string>{"bogus"}, {"enrol", "extra"}, {"play"}, {"play", "x"}, {"play", "1.5"}}) {
         const ChildResult wrong = quivel.run(arguments, "");
         EXPECT_EQ(wrong.status, 2) << arguments[0];
         EXPECT_NE(wrong.errors.find("Usage: quivel"), std::string::npos);

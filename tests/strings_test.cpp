@@ -23,6 +23,7 @@ TEST(StringToIntegerTest, AcceptsOnlyAWholeIntWithinWhiteSpace) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("text \"" + c.text + "\"");
+        EXPECT_EQ(stringIsInteger(c.text), c.value.has_value());
         if (c.value) {
             EXPECT_EQ(stringToInteger(c.text), *c.value);
             continue;

@@ -17,7 +17,9 @@
 #include <atomic>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -131,6 +133,46 @@ TEST_F(WindowsTest, AnOvalFillsItsBoxWithABlackInsideAndAOnePixelOutline) {
     EXPECT_TRUE(looksLike(pixels.pixel(6, 15), black)) << "the outline is one pixel wide";
     EXPECT_EQ(pixels.pixel(4, 15), white) << "nothing outside the box";
     EXPECT_EQ(pixels.pixel(5, 5), white) << "the box's corner lies outside the ellipse";
+}
+
+// Small overlapping ovals, added one by one, so that each one's antialiased edge lies over
+// those before it; the oval at `recoloured` is outlined in `colour`, the others in their own.
+std::vector<GOval*> addOverlappingOvals(GWindow& window, std::size_t recoloured, int colour) {
+    constexpr int columns = 30, rows = 12, step = 4, side = 7;
+    const int colours[] = {0xFF0000, 0x00FF00, 0x0000FF, 0x00FFFF, 0xFFFF00, 0xFF00FF};
+    std::vector<GOval*> ovals;
+    for (int row = 0; row < rows; ++row) {
+        for (int column = 0; column < columns; ++column) {
+            auto* oval = new GOval(0, 0, side, side);
+            oval->setFilled((row + column) % 3 == 0);
+            oval->setColor(ovals.size() == recoloured ? colour : colours[ovals.size() % std::size(colours)]);
+            window.add(oval, column * step + row % 2, row * step);
+            ovals.push_back(oval);
+        }
+    }
+    return ovals;
+}
+
+TEST_F(WindowsTest, ObjectsAddedOneByOneShowTheSamePixelsAsPaintingThemAllAtOnce) {
+    constexpr std::size_t beneath = 40;
+    constexpr int newColour = 0x123456;
+    auto [oneByOne, oneByOneWidget] = open([] { return new GWindow(130, 60); });
+    auto [allAtOnce, allAtOnceWidget] = open([] { return new GWindow(130, 60); });
+    auto [bornRecoloured, bornRecolouredWidget] = open([] { return new GWindow(130, 60); });
+    std::vector<GOval*> shown = addOverlappingOvals(*oneByOne, beneath, 0xFF0000);
+    // A change to an object already shown paints the window anew, every object at once.
+    addOverlappingOvals(*allAtOnce, beneath, 0xFF0000).front()->setFilled(true);
+    addOverlappingOvals(*bornRecoloured, beneath, newColour);
+
+    const QImage before = renderedPixels(oneByOneWidget);
+    EXPECT_EQ(before, renderedPixels(allAtOnceWidget));
+    shown[beneath]->setColor(newColour);
+    const QImage after = renderedPixels(oneByOneWidget);
+    EXPECT_NE(after, before);
+    EXPECT_EQ(after, renderedPixels(bornRecolouredWidget)) << "the old outline is gone and those above stay above";
+    delete oneByOne;
+    delete allAtOnce;
+    delete bornRecoloured;
 }
 
 TEST_F(WindowsTest, ImagePixelsAreStoredUnchangedAndBoundsAreTested) {

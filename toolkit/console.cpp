@@ -29,8 +29,10 @@
 #include <iostream>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -87,6 +89,12 @@ private:
     std::deque<std::optional<std::string>> lines;
 };
 
+// A piece of the program's output, in the colour of its stream.
+struct OutputText {
+    QString text;
+    bool isError;
+};
+
 // The console window: the program's output above, and the line being typed at the end. Output
 // goes in front of the typed text, so that typing is never split; everything before the typed
 // text is read-only.
@@ -99,12 +107,21 @@ public:
         setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     }
 
-    void showText(const QString& text, bool isError) {
-        QTextCharFormat format;
-        if (isError) format.setForeground(Qt::red);
+    // Shows the pieces in order in one edit, each run of one colour inserted at once, so that a
+    // burst of output costs one layout and one scroll.
+    void showText(const std::vector<OutputText>& pieces) {
         QTextCursor cursor(document());
         cursor.setPosition(inputStart);
-        cursor.insertText(text, format);
+        cursor.beginEditBlock();
+        for (auto piece = pieces.begin(); piece != pieces.end();) {
+            QString run;
+            const bool isError = piece->isError;
+            for (; piece != pieces.end() && piece->isError == isError; ++piece) run += piece->text;
+            QTextCharFormat format;
+            if (isError) format.setForeground(Qt::red);
+            cursor.insertText(run, format);
+        }
+        cursor.endEditBlock();
         inputStart = cursor.position();
         ensureCursorVisible();
     }
@@ -112,7 +129,7 @@ public:
     // Starts a fresh line unless the output already stands at the start of one.
     void beginLine() {
         const QChar before = document()->characterAt(inputStart - 1);
-        if (inputStart > 0 && before != QChar::ParagraphSeparator && before != QLatin1Char('\n')) showText("\n", false);
+        if (inputStart > 0 && before != QChar::ParagraphSeparator && before != QLatin1Char('\n')) showText({{"\n", false}});
     }
 
 protected:
@@ -211,11 +228,59 @@ private:
     int inputStart = 0;
 };
 
+// What the program thread has for the console window, text of both streams and other work in the
+// order it came. The GUI thread takes all there is in one go, so that a burst of flushes costs
+// one pass, not one each.
+class ConsoleFeed {
+public:
+    explicit ConsoleFeed(ConsoleWindow* window) : window(window) {}
+
+    void showText(const std::string& text, bool isError) { push({OutputText{QString::fromStdString(text), isError}}); }
+
+    void post(std::function<void(ConsoleWindow&)> work) { push({std::move(work)}); }
+
+private:
+    using Entry = std::variant<OutputText, std::function<void(ConsoleWindow&)>>;
+
+    void push(Entry entry) {
+        std::lock_guard lock(mutex);
+        entries.push_back(std::move(entry));
+        if (takePosted) return;
+        takePosted = true;
+        QMetaObject::invokeMethod(window, [this] { showAll(); }, Qt::QueuedConnection);
+    }
+
+    void showAll() {
+        std::vector<Entry> taken;
+        {
+            std::lock_guard lock(mutex);
+            taken.swap(entries);
+            takePosted = false;
+        }
+        std::vector<OutputText> text;
+        for (Entry& entry : taken) {
+            if (auto* piece = std::get_if<OutputText>(&entry)) {
+                text.push_back(std::move(*piece));
+                continue;
+            }
+            if (!text.empty()) window->showText(text);
+            text.clear();
+            std::get<std::function<void(ConsoleWindow&)>>(entry)(*window);
+        }
+        if (!text.empty()) window->showText(text);
+    }
+
+    ConsoleWindow* window;
+    std::mutex mutex;
+    std::vector<Entry> entries;
+    bool takePosted = false;
+};
+
 // What the program writes to one standard stream: shown in the console window at each flush,
 // and copied at once to the process's own stream.
 class ConsoleStream : public std::streambuf {
 public:
-    ConsoleStream(ConsoleWindow* window, std::FILE* copy, bool isError) : window(window), copy(copy), isError(isError) {}
+    ConsoleStream(ConsoleFeed& feed, std::FILE* copy, bool isError) : feed(feed), copy(copy), isError(isError) {}
 
 protected:
     int_type overflow(int_type c) override {
@@ -235,15 +300,13 @@ protected:
         std::lock_guard lock(mutex);
         if (pending.empty()) return 0;
         copyToProcess(copy, pending);
-        QMetaObject::invokeMethod(
-            window, [window = window, text = QString::fromStdString(pending), isError = isError] { window->showText(text, isError); },
-            Qt::QueuedConnection);
+        feed.showText(pending, isError);
         pending.clear();
         return 0;
     }
 
 private:
-    ConsoleWindow* window;
+    ConsoleFeed& feed;
     std::FILE* copy;
     bool isError;
     std::mutex mutex;
@@ -271,6 +334,7 @@ struct Session {
     std::string name;
     Vector<std::string> arguments;
     ConsoleWindow* window = nullptr;
+    std::optional<ConsoleFeed> feed;
     TypedLines typed;
     QEventLoop loop;
     std::atomic<bool> programEnded = false;
@@ -279,10 +343,10 @@ struct Session {
 // Set while startProgram runs; the program thread reads it, the GUI thread owns it.
 Session* session = nullptr;
 
-// Carries work to the console window on the GUI thread without waiting for it.
+// Carries work to the console window on the GUI thread without waiting for it, after the output
+// written before it.
 void postToWindow(std::function<void(ConsoleWindow&)> work) {
-    ConsoleWindow* window = session->window;
-    QMetaObject::invokeMethod(window, [window, work = std::move(work)] { work(*window); }, Qt::QueuedConnection);
+    session->feed->post(std::move(work));
 }
 
 void endLoop(int status) {
@@ -364,42 +428,97 @@ std::optional<std::string> readWindowLine() {
     return line;
 }
 
+// A display that the environment can name, and Qt's platform for it; tried in this order, X
+// first as Qt itself does here.
+struct DisplayVariable {
+    const char* variable;
+    const char* platform;
+};
+constexpr DisplayVariable displays[] = {{"DISPLAY", "xcb"}, {"WAYLAND_DISPLAY", "wayland"}};
+constexpr const char* offscreenPlatform = "offscreen";
+
+const char* valueOf(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value && *value ? value : nullptr;
+}
+
+// Qt's first warning from a platform while it opens one: why a display could not be opened. The
+// plugin loader's own note that follows it says only that the plugin failed.
+std::string platformWarning;
+QtMessageHandler handlerBefore = nullptr;
+
+void notePlatformWarning(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    const std::string_view category = context.category ? context.category : "";
+    const bool fromPlatform = category.starts_with("qt.qpa.") && category != "qt.qpa.plugin";
+    if (type == QtWarningMsg && fromPlatform && platformWarning.empty()) platformWarning = message.toStdString();
+    handlerBefore(type, context, message);
+}
+
 // The Qt application for a start-up that finds none. Qt sees only the program's name and the
-// platform, never the program's own arguments.
+// platform, never the program's own arguments. For a console window it tries the displays that
+// the environment names and then the offscreen platform, so that a display that cannot be opened
+// leaves the terminal instead of aborting; a platform that the user chose is taken as it is.
 class OwnApplication {
 public:
     OwnApplication(const std::string& name, ConsoleMode mode) : name(name) {
         arguments = {this->name.data()};
-        if (mode == ConsoleMode::terminal) arguments.insert(arguments.end(), {platformOption.data(), offscreen.data()});
+        if (mode == ConsoleMode::terminal) platforms = offscreenPlatform;
+        if (mode == ConsoleMode::window && !valueOf("QT_QPA_PLATFORM")) {
+            for (const DisplayVariable& display : displays)
+                if (valueOf(display.variable)) platforms += std::string(display.platform) + ";";
+            platforms += offscreenPlatform;
+            fallbackPossible = true;
+        }
+        if (!platforms.empty()) arguments.insert(arguments.end(), {platformOption.data(), platforms.data()});
         count = static_cast<int>(arguments.size());
         arguments.push_back(nullptr);
+        handlerBefore = qInstallMessageHandler(notePlatformWarning);
         application.emplace(count, arguments.data());
+        qInstallMessageHandler(handlerBefore);
     }
+
+    // Whether no display could be opened, and Qt fell back to the offscreen platform.
+    bool fellBack() const { return fallbackPossible && QGuiApplication::platformName() == offscreenPlatform; }
 
 private:
     std::string name;
     std::string platformOption = "-platform";
-    std::string offscreen = "offscreen";
+    std::string platforms;
+    bool fallbackPossible = false;
     std::vector<char*> arguments;
     int count = 0;
     std::optional<QApplication> application;
 };
 
+// Says on standard error that the console is the terminal for want of a display, naming the
+// display tried first and Qt's reason.
+void reportMissingDisplay() {
+    const char* display = nullptr;
+    for (const DisplayVariable& candidate : displays)
+        if (!display) display = valueOf(candidate.variable);
+    const std::string reason = platformWarning.empty() ? "" : " (" + platformWarning + ")";
+    std::fprintf(stderr, "Cannot open the display \"%s\"%s; using the terminal.\n", display, reason.c_str());
+}
+
 }  // namespace
 
 ConsoleMode defaultConsoleMode() {
-    auto isSet = [](const char* name) {
-        const char* value = std::getenv(name);
-        return value && *value;
-    };
-    return isSet("DISPLAY") || isSet("WAYLAND_DISPLAY") ? ConsoleMode::window : ConsoleMode::terminal;
+    for (const DisplayVariable& display : displays)
+        if (valueOf(display.variable)) return ConsoleMode::window;
+    return ConsoleMode::terminal;
 }
 
 int startProgram(int argc, char* argv[], int (*program)(), ConsoleMode mode) {
     const std::string name = argc > 0 ? std::filesystem::path(argv[0]).filename().string() : "program";
     if (!std::getenv("QT_LOGGING_RULES")) qInstallMessageHandler(quietQtMessages);
     std::optional<OwnApplication> application;
-    if (!QCoreApplication::instance()) application.emplace(name, mode);
+    if (!QCoreApplication::instance()) {
+        application.emplace(name, mode);
+        if (application->fellBack()) {
+            reportMissingDisplay();
+            mode = ConsoleMode::terminal;
+        }
+    }
     QGuiApplication::setQuitOnLastWindowClosed(false);
 
     Session run;
@@ -410,8 +529,9 @@ int startProgram(int argc, char* argv[], int (*program)(), ConsoleMode mode) {
     std::optional<StreamBinding> outputBinding, errorBinding;
     if (mode == ConsoleMode::window) {
         makeConsoleWindow(run);
-        output.emplace(run.window, stdout, false);
-        errors.emplace(run.window, stderr, true);
+        run.feed.emplace(run.window);
+        output.emplace(*run.feed, stdout, false);
+        errors.emplace(*run.feed, stderr, true);
         outputBinding.emplace(std::cout, &*output);
         errorBinding.emplace(std::cerr, &*errors);
     }

@@ -1,6 +1,8 @@
 // Console and start-up: the program's text dialogue, and the thread the program runs on.
 // With a display (DISPLAY or WAYLAND_DISPLAY set and not empty) the console is a window of its
-// own; without one it is the terminal, and windows are made on Qt's offscreen platform.
+// own; without one it is the terminal, and windows are made on Qt's offscreen platform. A display
+// that is named but cannot be opened counts as none, after one line on standard error:
+// "Cannot open the display "NAME" (Qt's reason); using the terminal.".
 #ifndef TOOLKIT_CONSOLE_H
 #define TOOLKIT_CONSOLE_H
 

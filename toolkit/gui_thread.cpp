@@ -6,7 +6,34 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include <atomic>
+#include <chrono>
 #include <exception>
+#include <memory>
+
+namespace {
+
+// The GUI thread usually runs a call within microseconds; sleeping at once would add two
+// wake-ups to each call, which is what a window of many small objects is made of.
+constexpr std::chrono::microseconds spinLimit{200};
+
+// What the two threads share for one call; it outlives whichever of them lets go last.
+struct Call {
+    std::exception_ptr failure;
+    std::atomic<bool> done = false;
+};
+
+void waitUntilDone(std::atomic<bool>& done) {
+    const auto giveUp = std::chrono::steady_clock::now() + spinLimit;
+    while (!done.load(std::memory_order_acquire)) {
+        if (std::chrono::steady_clock::now() > giveUp) {
+            done.wait(false, std::memory_order_acquire);
+            return;
+        }
+    }
+}
+
+}  // namespace
 
 void runOnGuiThread(const std::function<void()>& work) {
     QCoreApplication* application = QCoreApplication::instance();
@@ -15,16 +42,19 @@ void runOnGuiThread(const std::function<void()>& work) {
         work();
         return;
     }
-    std::exception_ptr failure;
+    auto call = std::make_shared<Call>();
     QMetaObject::invokeMethod(
         application,
-        [&] {
+        [call, &work] {
             try {
                 work();
             } catch (...) {
-                failure = std::current_exception();
+                call->failure = std::current_exception();
             }
+            call->done.store(true, std::memory_order_release);
+            call->done.notify_one();
         },
-        Qt::BlockingQueuedConnection);
-    if (failure) std::rethrow_exception(failure);
+        Qt::QueuedConnection);
+    waitUntilDone(call->done);
+    if (call->failure) std::rethrow_exception(call->failure);
 }

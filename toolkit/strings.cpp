@@ -3,6 +3,7 @@
 #include "toolkit/errors.h"
 
 #include <charconv>
+#include <optional>
 
 namespace {
 
@@ -14,15 +15,8 @@ char asciiLower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-}  // namespace
-
-std::string integerToString(int value, int radix) {
-    char digits[40];
-    auto [end, failure] = std::to_chars(digits, digits + sizeof digits, value, radix);
-    return std::string(digits, end);
-}
-
-int stringToInteger(const std::string& text, int radix) {
+// The integer that the text spells, white space around it ignored; none when it spells none.
+std::optional<int> parsedInteger(const std::string& text, int radix) {
     const char* first = text.data();
     const char* last = first + text.size();
     while (first < last && isWhiteSpace(*first)) ++first;
@@ -32,10 +26,26 @@ int stringToInteger(const std::string& text, int radix) {
 
     int value = 0;
     auto [end, failure] = std::from_chars(first, last, value, radix);
-    if (first == last || failure != std::errc() || end != last) {
-        error("stringToInteger: Illegal integer format: \"" + text + "\"");
-    }
+    if (first == last || failure != std::errc() || end != last) return std::nullopt;
     return value;
+}
+
+}  // namespace
+
+std::string integerToString(int value, int radix) {
+    char digits[40];
+    auto [end, failure] = std::to_chars(digits, digits + sizeof digits, value, radix);
+    return std::string(digits, end);
+}
+
+int stringToInteger(const std::string& text, int radix) {
+    const std::optional<int> value = parsedInteger(text, radix);
+    if (!value) error("stringToInteger: Illegal integer format: \"" + text + "\"");
+    return *value;
+}
+
+bool stringIsInteger(const std::string& text, int radix) {
+    return parsedInteger(text, radix).has_value();
 }
 
 std::string realToString(double value) {

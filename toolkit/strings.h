@@ -14,6 +14,8 @@ std::string integerToString(int value, int radix = 10);
 // sign and leading zeros are allowed; anything else, an empty text or a value beyond int raises
 // "stringToInteger: Illegal integer format: " and the text as given, in double quotes.
 int stringToInteger(const std::string& text, int radix = 10);
+// Whether stringToInteger takes the text.
+bool stringIsInteger(const std::string& text, int radix = 10);
 
 // The value with 6 significant digits, as C's "%g" writes it: 2.25, 1e+06, nan.
 std::string realToString(double value);

@@ -4,10 +4,13 @@
 #include "toolkit/gui_thread.h"
 
 #include <QGuiApplication>
+#include <QImage>
 #include <QPainter>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -26,13 +29,19 @@ int sideOf(const char* what, double side, int fallback) {
 
 }  // namespace
 
-// The window itself: a white area that paints its objects in the order they were added.
+// The window itself: a white area that shows its objects in the order they were added. It keeps
+// what it shows in an image, so that an added object is painted once, above what is there; the
+// screen follows a little later, so that many adds in a row cost one screen update.
 // Lives on the GUI thread; closing it only hides it, so that its GWindow stays usable.
 class Canvas : public QWidget {
 public:
     Canvas(int width, int height) {
         setFixedSize(width, height);
         setAttribute(Qt::WA_OpaquePaintEvent);
+        screenUpdate.setSingleShot(true);
+        screenUpdate.setInterval(screenUpdateDelay);
+        QObject::connect(&screenUpdate, &QTimer::timeout, this, [this] { update(); });
+        repaintContent();
     }
 
     void add(GObject* object, double x, double y) {
@@ -40,22 +49,51 @@ public:
         object->setLocation(x, y);
         objects.emplace_back(object);
         object->canvas = this;
-        update();
+        QPainter painter(&content);
+        paintObject(painter, *object);
+        painter.end();
+        scheduleScreenUpdate();
+    }
+
+    // After a change to an object already shown, which may uncover what lies beneath it.
+    void objectChanged() {
+        repaintContent();
+        scheduleScreenUpdate();
     }
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.fillRect(rect(), Qt::white);
-        for (const auto& object : objects) {
-            painter.save();
-            object->paint(painter);
-            painter.restore();
-        }
+        if (content.devicePixelRatio() != devicePixelRatioF()) repaintContent();
+        QPainter(this).drawImage(0, 0, content);
     }
 
 private:
+    // About one frame: adds that follow the first within it are shown with it.
+    static constexpr std::chrono::milliseconds screenUpdateDelay{16};
+
+    static void paintObject(QPainter& painter, const GObject& object) {
+        painter.save();
+        object.paint(painter);
+        painter.restore();
+    }
+
+    // Paints every object anew, at the screen's pixel density, so that a HiDPI screen stays sharp.
+    void repaintContent() {
+        const qreal ratio = devicePixelRatioF();
+        content = QImage(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        content.setDevicePixelRatio(ratio);
+        content.fill(Qt::white);
+        QPainter painter(&content);
+        for (const auto& object : objects) paintObject(painter, *object);
+    }
+
+    void scheduleScreenUpdate() {
+        if (!screenUpdate.isActive()) screenUpdate.start();
+    }
+
     std::vector<std::unique_ptr<GObject>> objects;
+    QImage content;
+    QTimer screenUpdate;
 };
 
 void GObject::change(const std::function<void()>& edit) {
@@ -65,7 +103,7 @@ void GObject::change(const std::function<void()>& edit) {
     }
     runOnGuiThread([&] {
         edit();
-        canvas->update();
+        canvas->objectChanged();
     });
 }
 
