@@ -206,6 +206,18 @@ TEST(EndToEndTest, ADisplayThatCannotBeOpenedLeavesTheTerminalWithANote) {
     EXPECT_TRUE(recognition.errors.starts_with(missingDisplayNote)) << recognition.errors;
 }
 
+TEST(EndToEndTest, AWaylandDisplayThatCannotBeReachedLeavesTheTerminalWithOnlyTheNote) {
+    Quivel quivel;
+    const std::string socket = (quivel.path() / "no-compositor").string();
+    quivel.environment = {"WAYLAND_DISPLAY=" + socket};
+
+    const ChildResult help = quivel.run({"--help"}, "");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.output.starts_with("Usage: quivel")) << help.output;
+    EXPECT_EQ(help.errors, "Cannot open the display \"" + socket + "\" (could not connect to " + socket +
+                               ": No such file or directory); using the terminal.\n");
+}
+
 TEST(EndToEndTest, CommandLineOtherThanACommandShowsTheUsage) {
     Quivel quivel;
     const ChildResult help = quivel.run({"--help"}, "");

@@ -15,15 +15,19 @@
 #include <QTextBlock>
 
 #include <pthread.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <iostream>
@@ -454,6 +458,41 @@ void notePlatformWarning(QtMsgType type, const QMessageLogContext& context, cons
     handlerBefore(type, context, message);
 }
 
+// Why the Wayland display cannot be reached, when it cannot. libwayland writes its own complaint
+// to standard error, past Qt's message handler, so such a display is never handed to Qt.
+std::string waylandUnreachable;
+
+bool waylandReachable(const std::string& display) {
+    std::string socketPath = display;
+    if (socketPath.front() != '/') {
+        const char* runtimeFolder = valueOf("XDG_RUNTIME_DIR");
+        if (!runtimeFolder) {
+            waylandUnreachable = "XDG_RUNTIME_DIR is not set";
+            return false;
+        }
+        socketPath = std::string(runtimeFolder) + "/" + socketPath;
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (socketPath.size() >= sizeof address.sun_path) {
+        waylandUnreachable = "the socket path " + socketPath + " is too long";
+        return false;
+    }
+    socketPath.copy(address.sun_path, socketPath.size());
+    const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool connected = probe >= 0 && ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    const int failure = errno;
+    if (probe >= 0) ::close(probe);
+    if (!connected) waylandUnreachable = "could not connect to " + socketPath + ": " + std::strerror(failure);
+    return connected;
+}
+
+bool mayTry(const DisplayVariable& display) {
+    const char* value = valueOf(display.variable);
+    if (!value) return false;
+    return std::string_view(display.platform) != "wayland" || waylandReachable(value);
+}
+
 // The Qt application for a start-up that finds none. Qt sees only the program's name and the
 // platform, never the program's own arguments. For a console window it tries the displays that
 // the environment names and then the offscreen platform, so that a display that cannot be opened
@@ -465,7 +504,7 @@ public:
         if (mode == ConsoleMode::terminal) platforms = offscreenPlatform;
         if (mode == ConsoleMode::window && !valueOf("QT_QPA_PLATFORM")) {
             for (const DisplayVariable& display : displays)
-                if (valueOf(display.variable)) platforms += std::string(display.platform) + ";";
+                if (mayTry(display)) platforms += std::string(display.platform) + ";";
             platforms += offscreenPlatform;
             fallbackPossible = true;
         }
@@ -491,12 +530,13 @@ private:
 };
 
 // Says on standard error that the console is the terminal for want of a display, naming the
-// display tried first and Qt's reason.
+// display tried first and the reason it could not be opened.
 void reportMissingDisplay() {
     const char* display = nullptr;
     for (const DisplayVariable& candidate : displays)
         if (!display) display = valueOf(candidate.variable);
-    const std::string reason = platformWarning.empty() ? "" : " (" + platformWarning + ")";
+    const std::string& why = platformWarning.empty() ? waylandUnreachable : platformWarning;
+    const std::string reason = why.empty() ? "" : " (" + why + ")";
     std::fprintf(stderr, "Cannot open the display \"%s\"%s; using the terminal.\n", display, reason.c_str());
 }
 
