@@ -59,9 +59,8 @@ bool writeAll(int fd, const std::string& text) {
 int openRegular(const std::string& path, int flags) {
     FileDescriptor file(::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666));
     struct stat info;
+    // O_NONBLOCK changes nothing for a regular file, so it stays.
     if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
-    // Back to blocking, in case a file system makes a regular file's reads wait.
-    if (::fcntl(file.get(), F_SETFL, flags & O_APPEND) != 0) return -1;
     const int fd = file.get();
     file.release();
     return fd;
