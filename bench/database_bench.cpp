@@ -167,17 +167,28 @@ double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Enrols one more song into the database of the working directory, then appends the same bytes
-// with one write per file, undoing each.
-void enrolment(benchmark::State& state) {
+// Enrols one more song into the database of the working directory (or, with saveOnly, saves its
+// pairs formed beforehand: the save phase alone, under the lock and with the journal), then
+// appends the same bytes with one write per file, without either, undoing each.
+void enrolment(benchmark::State& state, bool saveOnly = false) {
     const int newSong = storedSongs;
     const Grid<double> song = syntheticSong(newSong);
     const Undo undo(song);
-    int pairs = 0;
-    forEachPair(song, [&](int, int, int, int) { ++pairs; });
-
+    Vector<Songpair> formed;
+    forEachPair(song, [&](int f1, int f2, int timeDelta, int endTime) {
+        formed.add(Songpair(f1, f2, timeDelta, endTime, artistOf(newSong), nameOf(newSong)));
+    });
+    const int pairs = formed.size();
     DiscardedOutput quiet;
-    collectPairs(song, artistOf(newSong), nameOf(newSong));
+    const auto enrol = [&] {
+        if (saveOnly) {
+            saveAll(formed);
+        } else {
+            collectPairs(song, artistOf(newSong), nameOf(newSong));
+        }
+    };
+
+    enrol();
     const auto appended = undo.appended();
     undo.run();
     settle();
@@ -186,7 +197,7 @@ void enrolment(benchmark::State& state) {
     double floor = 0;
     for (auto _ : state) {
         auto start = Clock::now();
-        collectPairs(song, artistOf(newSong), nameOf(newSong));
+        enrol();
         const double took = secondsSince(start);
         enrolling += took;
         state.SetIterationTime(took);
@@ -210,6 +221,13 @@ void enrolment(benchmark::State& state) {
 void BM_EnrolIntoEmptyDatabase(benchmark::State& state) {
     DatabaseFolder empty;
     enrolment(state);
+}
+
+// What the lock and the journal (with the sync that makes the appends durable before the journal
+// goes) add to the appends: the ratio to the floor, against 1.0 for the bare appends.
+void BM_SaveSongIntoEmptyDatabase(benchmark::State& state) {
+    DatabaseFolder empty;
+    enrolment(state, true);
 }
 
 void BM_EnrolIntoHundredSongs(benchmark::State& state) {
@@ -288,6 +306,7 @@ void BM_FindSongOfExcerpt(benchmark::State& state) {
 
 // Each of these takes a second or more, and the 100-song set-up is paid once; a few runs suffice.
 BENCHMARK(BM_EnrolIntoEmptyDatabase)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SaveSongIntoEmptyDatabase)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_EnrolIntoHundredSongs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_LookupsInHundredSongs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_FindSongOfExcerpt)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <iostream>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -18,6 +19,10 @@ namespace {
 
 constexpr int hashBase = 31;
 const std::string databaseSuffix = ".txt";
+// Beside the folder rather than in it, which holds key files only.
+const std::string journalPath = databaseFolder.substr(0, databaseFolder.size() - 1) + ".journal";
+// A journal line: the key, then the file's length before the save, or createdFile.
+constexpr long long createdFile = -1;
 
 // The lookup scans for the separators as single characters.
 static_assert(sizeof lineSeparator == 2 && sizeof fieldSeparator == 2);
@@ -85,6 +90,86 @@ Vector<Songpair*> releaseToCaller(std::vector<std::unique_ptr<Songpair>>& made) 
     return result;
 }
 
+// A database file that a save appends to.
+struct PendingFile {
+    int key;
+    long long lengthBefore;  // createdFile when the save creates it
+    std::string text;
+};
+
+std::string journalOf(const std::vector<PendingFile>& files) {
+    std::string journal;
+    for (const PendingFile& file : files) {
+        journal += integerToString(file.key) + fieldSeparator + std::to_string(file.lengthBefore) + lineSeparator;
+    }
+    return journal;
+}
+
+long long lengthInJournal(const std::string& piece) {
+    long long length = 0;
+    const char* last = piece.data() + piece.size();
+    const auto [end, failure] = std::from_chars(piece.data(), last, length);
+    if (failure != std::errc() || end != last) error("database journal cannot be read: " + journalPath);
+    return length;
+}
+
+std::vector<PendingFile> filesOfJournal(const std::string& journal) {
+    std::vector<PendingFile> files;
+    for (const std::string& line : stringSplit(journal, lineSeparator)) {
+        const Vector<std::string> pieces = stringSplit(line, fieldSeparator);
+        files.push_back({stringToInteger(pieces[0]), lengthInJournal(pieces[1]), ""});
+    }
+    return files;
+}
+
+void syncDatabase() {
+    if (!syncFileSystem(databaseFolder)) error("database cannot be written to disk: " + databaseFolder);
+}
+
+// Takes each file back to its length before the save, deleting those the save created; then the
+// journal goes. Safe to run again when it is cut short.
+void rollBack(const std::vector<PendingFile>& files) {
+    for (const PendingFile& file : files) {
+        const std::string path = getKeyPath(file.key);
+        const bool undone = file.lengthBefore == createdFile ? deleteFile(path) : truncateFile(path, file.lengthBefore);
+        if (!undone) error("database file cannot be written: " + path);
+    }
+    syncDatabase();
+    if (!deleteFile(journalPath)) error("database journal cannot be deleted: " + journalPath);
+}
+
+// Under the exclusive lock, so that the journal there belongs to no running save.
+void recoverHolding(const FolderLock& lock) {
+    if (!lock.held() || !fileExists(journalPath)) return;
+    rollBack(filesOfJournal(readEntireFile(journalPath)));
+    std::cerr << "An enrolment that did not finish was undone." << std::endl;
+}
+
+FolderLock lockDatabase(bool exclusive) {
+    return FolderLock(databaseFolder, exclusive, [] {
+        std::cerr << "Waiting for another Quivel to finish with the database..." << std::endl;
+    });
+}
+
+// The files the pairs go to, in the order of their first pairs, each with the text to append.
+std::vector<PendingFile> pendingFiles(const Vector<Songpair>& pairs) {
+    std::vector<PendingFile> files;
+    std::unordered_map<int, std::size_t> fileOfKey;
+    for (const Songpair& pair : pairs) {
+        const int key = hashTimes(pair.getF1(), pair.getF2(), pair.getTimeDelta());
+        auto [slot, firstOfItsFile] = fileOfKey.try_emplace(key, files.size());
+        if (firstOfItsFile) {
+            const long long length = fileLength(getKeyPath(key));
+            // Existence alone decides: an empty file that is there still gets the separator.
+            files.push_back({key, length, length == createdFile ? "" : lineSeparator});
+        } else {
+            files[slot->second].text += lineSeparator;
+        }
+        files[slot->second].text += pair.getLine();
+    }
+    return files;
+}
+
 }  // namespace
 
 int hashTimes(int f1, int f2, int timeDelta) {
@@ -97,6 +182,14 @@ int hashTimes(int f1, int f2, int timeDelta) {
 
 std::string getKeyPath(int key) {
     return databaseFolder + integerToString(key) + databaseSuffix;
+}
+
+bool isKeyFile(const std::string& name) {
+    const std::size_t suffix = name.size() - std::min(name.size(), databaseSuffix.size());
+    int key = 0;
+    const auto [end, failure] = std::from_chars(name.data(), name.data() + suffix, key);
+    return failure == std::errc() && end == name.data() + suffix && -hashModulus < key && key < hashModulus &&
+           getKeyPath(key) == databaseFolder + name;
 }
 
 std::string getPath(int f1, int f2, int timeDelta) {
@@ -148,27 +241,47 @@ void Songpair::save() const {
 }
 
 void saveAll(const Vector<Songpair>& pairs) {
-    struct PendingFile {
-        std::string path;
-        std::string text;
-    };
-    // In the order of each file's first pair, so that a failure leaves every earlier pair stored.
-    std::vector<PendingFile> files;
-    std::unordered_map<int, std::size_t> fileOfKey;
-    for (const Songpair& pair : pairs) {
-        const int key = hashTimes(pair.getF1(), pair.getF2(), pair.getTimeDelta());
-        auto [slot, firstOfItsFile] = fileOfKey.try_emplace(key, files.size());
-        if (firstOfItsFile) {
-            std::string path = getKeyPath(key);
-            // Existence alone decides: an empty file that is there still gets the separator.
-            std::string text = fileExists(path) ? lineSeparator : "";
-            files.push_back({std::move(path), std::move(text)});
-        } else {
-            files[slot->second].text += lineSeparator;
-        }
-        files[slot->second].text += pair.getLine();
+    if (pairs.isEmpty()) return;
+    const FolderLock lock = lockDatabaseForWriting();
+    const std::vector<PendingFile> files = pendingFiles(pairs);
+    if (!lock.held()) error("database file cannot be written: " + getKeyPath(files.front().key));
+
+    if (!writeEntireFileDurably(journalPath, journalOf(files))) {
+        error("database journal cannot be written: " + journalPath);
     }
-    for (const PendingFile& file : files) writeDatabaseFile(file.path, file.text, true);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::string path = getKeyPath(files[i].key);
+        if (!writeEntireFile(path, files[i].text, true)) {
+            rollBack({files.begin(), files.begin() + static_cast<std::ptrdiff_t>(i) + 1});
+            error("database file cannot be written: " + path);
+        }
+    }
+    // Every append on the disk before the journal goes: one sync for the whole file system, since
+    // one per file would cost more than the appends.
+    syncDatabase();
+    if (!deleteFile(journalPath)) error("database journal cannot be deleted: " + journalPath);
+    syncDatabase();
+}
+
+FolderLock lockDatabaseForWriting() {
+    FolderLock lock = lockDatabase(true);
+    recoverHolding(lock);
+    return lock;
+}
+
+FolderLock lockDatabaseForReading() {
+    for (;;) {
+        FolderLock lock = lockDatabase(false);
+        // A journal seen under the shared lock is a killed save's: no running save holds the lock.
+        if (!lock.held() || !fileExists(journalPath)) return lock;
+        lock = FolderLock();
+        // Recovers, and lets go of the exclusive lock at once.
+        lockDatabaseForWriting();
+    }
+}
+
+void recoverDatabase() {
+    if (fileExists(journalPath)) lockDatabaseForWriting();
 }
 
 Vector<Songpair*> getVotes(int f1, int f2, int timeDelta) {

@@ -4,10 +4,16 @@
 // named KEY.txt. A file holds one line per stored pair, "f1,f2,timeDelta,endTime,artist,songName",
 // lines separated by a single "\n" with none after the last. These bytes are read back by every
 // version of the program, so they never change.
+//
+// One writer at a time: an enrolment's save and a removal hold the folder's exclusive lock while
+// they write, and a recognition holds the shared one while it looks pairs up. A save first lists
+// in a journal beside the folder every file it is about to append to, with its length before, so
+// that a save that fails or is killed can be undone to the byte.
 #ifndef QUIVEL_SONGPAIR_H
 #define QUIVEL_SONGPAIR_H
 
 #include "toolkit/collections.h"
+#include "toolkit/files.h"
 
 #include <string>
 
@@ -29,6 +35,9 @@ int hashTimes(int f1, int f2, int timeDelta);
 
 // The database file of a key: "Tunory/database/", the key in decimal, ".txt".
 std::string getKeyPath(int key);
+
+// True when the name is that of a key's file in the database folder.
+bool isKeyFile(const std::string& name);
 
 // The database file that holds the pairs of (f1, f2, timeDelta).
 std::string getPath(int f1, int f2, int timeDelta);
@@ -68,9 +77,21 @@ private:
 
 // Saves every pair, with one append per database file: each file ends up with the bytes that
 // saving the pairs one by one, in the order given, leaves. The files are appended to in the order
-// of their first pairs, and the first append that fails raises its error and ends the saving, so
-// every pair before the failing file's first pair is stored.
+// of their first pairs, under the database's exclusive lock. All or nothing: the first append
+// that fails raises its error once every file is back as it was, and a save killed part way is
+// undone by the next program that opens the database.
 void saveAll(const Vector<Songpair>& pairs);
+
+// The database's exclusive lock, once any save that was killed part way is undone; none while
+// there is no database folder. A writer that has to wait says so on standard error first.
+FolderLock lockDatabaseForWriting();
+
+// The database's shared lock, likewise: no save is then half done while it is held.
+FolderLock lockDatabaseForReading();
+
+// Undoes a save that was killed part way, if one was; what every command does before it uses the
+// database.
+void recoverDatabase();
 
 // Every stored pair with exactly these three numbers, in file order; empty when the key has no
 // file. The caller owns the objects and deletes each. A malformed line or an unreadable file

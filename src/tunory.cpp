@@ -70,9 +70,13 @@ void searchWindowForVotes(HashMap<std::string, int>& votes, const Grid<double>& 
 
 void findSong(const Grid<double>& constellation) {
     HashMap<std::string, int> votes;
-    for (int row = 0; row < constellation.numRows(); ++row) {
-        for (int col = 0; col < constellation.numCols(); ++col) {
-            if (constellation[row][col] == peakMark) searchWindowForVotes(votes, constellation, row, col);
+    {
+        // Once around all the lookups: a lock per lookup would cost more than many of them.
+        const FolderLock reading = lockDatabaseForReading();
+        for (int row = 0; row < constellation.numRows(); ++row) {
+            for (int col = 0; col < constellation.numCols(); ++col) {
+                if (constellation[row][col] == peakMark) searchWindowForVotes(votes, constellation, row, col);
+            }
         }
     }
 

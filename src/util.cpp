@@ -82,7 +82,23 @@ Vector<Songpair> searchWindow(const Grid<double>& constellation, int row, int co
     return pairs;
 }
 
+namespace {
+
+// What a removal killed part way left behind: no rewrite is running while the exclusive lock is held.
+void removeTemporaryFiles() {
+    for (const std::string& name : listDirectory(databaseFolder)) {
+        if (!isKeyFile(fileOfTemporary(name))) continue;
+        const std::string path = databaseFolder + name;
+        if (!deleteFile(path)) error("database file cannot be written: " + path);
+    }
+}
+
+}  // namespace
+
 void removeSong(std::string artist, std::string songName) {
+    const FolderLock lock = lockDatabaseForWriting();
+    if (lock.held()) removeTemporaryFiles();
+    int removed = 0;
     for (int key = 0; key < hashModulus; ++key) {
         if (key % removalProgressStep == 0) std::cout << key << std::endl;
         const std::string path = getKeyPath(key);
@@ -94,11 +110,21 @@ void removeSong(std::string artist, std::string songName) {
             // Both names are read for every line, the artist first: a short line fails on either.
             const bool sameArtist = equalsIgnoreCase(pieces[artistPiece], artist);
             const bool sameSong = equalsIgnoreCase(pieces[songNamePiece], songName);
-            if (sameArtist && sameSong) continue;
+            if (sameArtist && sameSong) {
+                ++removed;
+                continue;
+            }
             if (!kept.empty()) kept += lineSeparator;
             kept += line;
         }
         writeDatabaseFile(path, kept, false);
+    }
+    if (!lock.held()) {
+        std::cerr << "Nothing removed: there is no database (" << databaseFolder << ") in the working folder."
+                  << std::endl;
+    } else if (removed == 0) {
+        std::cerr << "Nothing removed: no song \"" << songName << "\" by \"" << artist << "\" in the database."
+                  << std::endl;
     }
 }
 
@@ -118,6 +144,7 @@ std::string askForName(const std::string& prompt) {
 }  // namespace
 
 void recordSong() {
+    recoverDatabase();
     const std::string songName = askForName("song name: ");
     const std::string artist = askForName("artist: ");
     const int seconds = stringToInteger(getLine("seconds: "));

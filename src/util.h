@@ -53,12 +53,15 @@ Vector<Songpair> searchWindow(const Grid<double>& constellation, int row, int co
 // folded to a-z, and prints every hundredth key as it goes. Each file that is there is rewritten
 // whole by replacement, so a crash part way never leaves a file half-written; a rewrite that
 // fails raises "database file cannot be written: " and the path, leaving the later files as
-// they were.
+// they were. It holds the database's exclusive lock throughout, first deleting the temporary files
+// that a removal killed part way left; when it takes out no line, or there is no database folder,
+// it says so on standard error.
 void removeSong(std::string artist, std::string songName);
 
-// Enrols a song: asks for its name, its artist and a count of seconds, makes the database folder
-// when it is missing, records that long and stores every peak pair of the recording. A name that is empty or holds a comma could not be
-// read back from the database, so it is refused and asked for again.
+// Enrols a song: undoes a save that was killed part way, if any; asks for its name, its artist and
+// a count of seconds, makes the database folder when it is missing, records that long and stores
+// every peak pair of the recording. A name that is empty or holds a comma could not be read back
+// from the database, so it is refused and asked for again.
 void recordSong();
 
 // The title every window of the program opens with.

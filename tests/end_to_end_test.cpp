@@ -1,5 +1,8 @@
 #include "microphone.h"
+#include "songpair.h"
 #include "util.h"
+
+#include "toolkit/strings.h"
 
 #include "support/audio_device.h"
 #include "support/captured_output.h"
@@ -10,8 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <set>
 
 namespace {
 
@@ -61,13 +68,31 @@ public:
         return runWithoutDisplay(QUIVEL_PROGRAM, arguments, input, folder.path().string(), environment);
     }
 
-    ChildResult enrol(const Song& song) {
-        return run({"enrol"}, song.name + "\n" + song.artist + "\n" + std::to_string(song.seconds) + "\n",
-                   song.sound(), song.seconds + 1);
+    static std::string enrolmentAnswers(const Song& song) {
+        return song.name + "\n" + song.artist + "\n" + std::to_string(song.seconds) + "\n";
     }
+
+    ChildResult enrol(const Song& song) { return run({"enrol"}, enrolmentAnswers(song), song.sound(), song.seconds + 1); }
 
     // One recognition of the sound, then the end of input.
     ChildResult recognise(const std::vector<float>& heard) { return run({}, "\n", heard); }
+
+    // An enrolment that runs beside this process, on a microphone of its own.
+    class Background {
+    public:
+        Background(const Quivel& quivel, const Song& song) : child(start(quivel, song)) {}
+        BackgroundChild& get() { return *child; }
+
+    private:
+        std::unique_ptr<BackgroundChild> start(const Quivel& quivel, const Song& song) {
+            microphone.setMicrophone(song.sound(), song.seconds + 1);
+            return std::make_unique<BackgroundChild>(QUIVEL_PROGRAM, std::vector<std::string>{"enrol"},
+                                                     enrolmentAnswers(song), quivel.path().string(),
+                                                     microphone.variables());
+        }
+        FileAudioDevice microphone;
+        std::unique_ptr<BackgroundChild> child;
+    };
 
     const fs::path& path() const { return folder.path(); }
 
@@ -216,6 +241,84 @@ TEST(EndToEndTest, AWaylandDisplayThatCannotBeReachedLeavesTheTerminalWithOnlyTh
     EXPECT_TRUE(help.output.starts_with("Usage: quivel")) << help.output;
     EXPECT_EQ(help.errors, "Cannot open the display \"" + socket + "\" (could not connect to " + socket +
                                ": No such file or directory); using the terminal.\n");
+}
+
+// Each file's lines, sorted: what two enrolments store whatever order their appends take.
+std::map<std::string, std::multiset<std::string>> sortedLines(const fs::path& library) {
+    std::map<std::string, std::multiset<std::string>> lines;
+    for (const auto& [name, bytes] : databaseFiles(library)) {
+        for (const std::string& line : stringSplit(bytes, "\n")) lines[name].insert(line);
+    }
+    return lines;
+}
+
+TEST(EndToEndTest, TwoEnrolmentsAtOnceStoreWhatTheyStoreOneAfterTheOther) {
+    Quivel together;
+    {
+        Quivel::Background first(together, alpha);
+        Quivel::Background second(together, beta);
+        for (Quivel::Background* enrolment : {&first, &second}) {
+            const ChildResult result = enrolment->get().finish();
+            EXPECT_EQ(result.status, 0) << result.errors;
+        }
+    }
+    Quivel inTurn;
+    ASSERT_EQ(inTurn.enrol(alpha).status, 0);
+    ASSERT_EQ(inTurn.enrol(beta).status, 0);
+
+    const auto lines = sortedLines(together.path());
+    EXPECT_EQ(lines, sortedLines(inTurn.path()));
+    for (const auto& [name, fileLines] : lines) {
+        for (const std::string& line : fileLines) ASSERT_EQ(stringSplit(line, ",").size(), 6) << name << ": " << line;
+    }
+}
+
+TEST(EndToEndTest, AnEnrolmentKilledWhileSavingIsUndoneByTheNextCommand) {
+    const Song base{"Base", "Before", 4, 10};
+    const std::pair<std::vector<std::string>, std::string> commands[] = {
+        {{}, "\n"}, {{"remove"}, "Nobody\nNothing\n"}, {{"enrol"}, "Empty\nSong\n0\n"}};
+    for (const auto& [arguments, input] : commands) {
+        Quivel quivel;
+        ASSERT_EQ(quivel.enrol(base).status, 0);
+        const auto before = databaseFiles(quivel.path());
+        const fs::path journal = quivel.path() / "Tunory/database.journal";
+        {
+            Quivel::Background enrolment(quivel, alpha);
+            // The journal is there from just before the first append to just after the last.
+            while (!fs::exists(journal) && enrolment.get().running()) {
+            }
+            enrolment.get().kill();
+            ASSERT_EQ(enrolment.get().finish().status, -1) << "the enrolment ended before it was killed";
+        }
+        ASSERT_TRUE(fs::exists(journal));
+        const ChildResult next = quivel.run(arguments, input);
+        EXPECT_NE(next.errors.find("An enrolment that did not finish was undone.\n"), std::string::npos) << next.errors;
+        EXPECT_EQ(databaseFiles(quivel.path()), before) << (arguments.empty() ? "recognition" : arguments[0]);
+        EXPECT_FALSE(fs::exists(journal));
+    }
+}
+
+TEST(EndToEndTest, AFifoAtAKeyEndsTheRecognitionWithAReportNamingIt) {
+    Quivel quivel;
+    const std::vector<float> heard = excerpt(alpha.sound(), 20, 5);
+    const Grid<double> constellation = makeConstillation(getSpectrogram(asRecorded(heard)));
+    // Any pair of the recording will do: it is looked up sooner or later.
+    std::string path;
+    for (int row = 0; row < constellation.numRows() && path.empty(); ++row) {
+        for (int col = 0; col < constellation.numCols() && path.empty(); ++col) {
+            if (constellation[row][col] != peakMark) continue;
+            forEachTarget(constellation, row, col,
+                          [&](int targetRow, int targetCol) { path = getPath(row, targetRow, targetCol - col); });
+        }
+    }
+    ASSERT_FALSE(path.empty());
+    fs::create_directories(quivel.path() / DatabaseFolder::folder);
+    ASSERT_EQ(::mkfifo((quivel.path() / path).c_str(), 0666), 0);
+
+    const ChildResult result = quivel.recognise(heard);
+    EXPECT_EQ(result.errors, "A fatal error was reported:\ninput file not found or cannot be opened: " + path + "\n");
+    EXPECT_EQ(result.output.find("Song not found!"), std::string::npos);
+    EXPECT_EQ(result.status, 1);
 }
 
 TEST(EndToEndTest, CommandLineOtherThanACommandShowsTheUsage) {

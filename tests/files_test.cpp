@@ -6,8 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <thread>
 
 namespace {
 
@@ -25,6 +31,26 @@ TEST(FileExistsTest, SeesFilesAndFolders) {
     EXPECT_TRUE(fileExists(folder / "here.txt"));
 }
 
+TEST(FileExistsTest, IsFalseOnlyForWhatIsAbsentAndRaisesForAFailureToLook) {
+    TemporaryFolder folder;
+    std::ofstream(folder / "here.txt") << "x";
+    EXPECT_FALSE(fileExists(folder / "here.txt/below")) << "a file on the path";
+    EXPECT_EQ(fileLength(folder / "here.txt"), 1);
+    EXPECT_EQ(fileLength(folder / "missing.txt"), -1);
+    // A loop of links fails to resolve even for root, which passes every permission.
+    fs::create_symlink(folder / "b", folder / "a");
+    fs::create_symlink(folder / "a", folder / "b");
+    for (auto look : {+[](const std::string& path) { fileExists(path); },
+                      +[](const std::string& path) { fileLength(path); }}) {
+        try {
+            look(folder / "a");
+            ADD_FAILURE() << "a loop of links was looked at";
+        } catch (const ErrorException& e) {
+            EXPECT_EQ(e.getMessage(), "cannot look for " + folder / "a" + ": Too many levels of symbolic links");
+        }
+    }
+}
+
 TEST(ReadEntireFileTest, GivesEveryByteUnchanged) {
     TemporaryFolder folder;
     const std::string bytes("a\r\n\0b\n", 6);
@@ -34,7 +60,10 @@ TEST(ReadEntireFileTest, GivesEveryByteUnchanged) {
 
 TEST(ReadEntireFileTest, MissingFileOrFolderRaisesTheOpenMessage) {
     TemporaryFolder folder;
-    for (const std::string& path : {folder / "missing.txt", folder.path().string()}) {
+    ::mkfifo((folder / "fifo").c_str(), 0666);
+    // The FIFO and the device would wait for a writer, or never end.
+    for (const std::string& path : {folder / "missing.txt", folder.path().string(), folder / "fifo",
+                                    std::string("/dev/zero")}) {
         try {
             readEntireFile(path);
             ADD_FAILURE() << "read " << path;
@@ -50,6 +79,12 @@ TEST(WriteEntireFileTest, AppendCreatesThenAddsAtTheEnd) {
     EXPECT_TRUE(writeEntireFile(path, "first", true));
     EXPECT_TRUE(writeEntireFile(path, "\nsecond", true));
     EXPECT_EQ(contentOf(path), "first\nsecond");
+}
+
+TEST(WriteEntireFileTest, AppendRefusesAFifoWithoutWaitingForAReader) {
+    TemporaryFolder folder;
+    ::mkfifo((folder / "fifo").c_str(), 0666);
+    EXPECT_FALSE(writeEntireFile(folder / "fifo", "line", true));
 }
 
 TEST(WriteEntireFileTest, ReplaceLeavesExactlyTheTextAndNoTemporaryFile) {
@@ -70,6 +105,77 @@ TEST(WriteEntireFileTest, MissingFolderGivesFalseAndCreatesNothing) {
         EXPECT_FALSE(fs::exists(folder / "absent"));
     }
     EXPECT_EQ(entriesIn(folder.path()), 0);
+}
+
+TEST(WriteEntireFileTest, DurableReplaceLeavesExactlyTheText) {
+    TemporaryFolder folder;
+    const std::string path = folder / "1.txt";
+    std::ofstream(path) << "old";
+    EXPECT_TRUE(writeEntireFileDurably(path, "new"));
+    EXPECT_EQ(contentOf(path), "new");
+    EXPECT_EQ(entriesIn(folder.path()), 1);
+    EXPECT_FALSE(writeEntireFileDurably(folder / "absent/1.txt", "new"));
+}
+
+TEST(FileOfTemporaryTest, KnowsTheNamesThatReplaceGivesOnly) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"7.txt.tmp.123.0", "7.txt"}, {"-7.txt.tmp.1.22", "-7.txt"}, {"7.txt", ""},        {"7.txt.tmp.123", ""},
+        {"7.txt.tmp.1.x", ""},       {"7.txt.tmp..0", ""},         {".tmp.1.2", ""},     {"7.txt.tmp.1.2.3", ""},
+    };
+    for (const auto& [name, file] : cases) EXPECT_EQ(fileOfTemporary(name), file) << name;
+}
+
+TEST(TruncateAndDeleteTest, CutOnlyWhatIsLongerAndDeleteWhatIsThere) {
+    TemporaryFolder folder;
+    const std::string path = folder / "1.txt";
+    std::ofstream(path) << "0123456789";
+    EXPECT_TRUE(truncateFile(path, 4));
+    EXPECT_EQ(contentOf(path), "0123");
+    EXPECT_TRUE(truncateFile(path, 8)) << "never lengthened";
+    EXPECT_EQ(contentOf(path), "0123");
+    EXPECT_TRUE(truncateFile(folder.path().string(), 0)) << "a folder is left alone";
+    EXPECT_TRUE(deleteFile(path));
+    EXPECT_TRUE(deleteFile(path)) << "nothing there any more";
+    EXPECT_FALSE(fs::exists(path));
+}
+
+TEST(ListDirectoryTest, NamesEveryEntryOrRaises) {
+    TemporaryFolder folder;
+    std::ofstream(folder / "a") << "x";
+    fs::create_directory(folder / "b");
+    Vector<std::string> names = listDirectory(folder.path().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (Vector<std::string>{"a", "b"}));
+    EXPECT_THROW(listDirectory(folder / "missing"), ErrorException);
+}
+
+TEST(FolderLockTest, AnExclusiveLockWaitsForTheOtherHolderAndSaysSoOnce) {
+    TemporaryFolder folder;
+    std::atomic<int> waits{0};
+    std::atomic<bool> second{false};
+    std::optional<FolderLock> first(std::in_place, folder.path().string(), false, [] {});
+    {
+        FolderLock shared(folder.path().string(), false, [&] { ++waits; });
+        EXPECT_EQ(waits, 0) << "shared locks do not exclude each other";
+    }
+    std::thread writer([&] {
+        FolderLock exclusive(folder.path().string(), true, [&] { ++waits; });
+        second = exclusive.held();
+    });
+    while (waits == 0) std::this_thread::yield();
+    EXPECT_FALSE(second);
+    first.reset();
+    writer.join();
+    EXPECT_TRUE(second);
+    EXPECT_EQ(waits, 1);
+    EXPECT_EQ(entriesIn(folder.path()), 0) << "the lock makes no file";
+}
+
+TEST(FolderLockTest, AMissingFolderIsNotLockedAndNotCreated) {
+    TemporaryFolder folder;
+    const FolderLock lock(folder / "absent", true, [] {});
+    EXPECT_FALSE(lock.held());
+    EXPECT_FALSE(fs::exists(folder / "absent"));
 }
 
 TEST(WriteEntireFileTest, ReplaceThatCannotRenameKeepsTheOldContent) {

@@ -4,14 +4,14 @@
 
 #include "support/captured_output.h"
 #include "support/database_folder.h"
+#include "support/file_size_limit.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <string>
-#include <sys/resource.h>
 
 namespace {
 
@@ -79,6 +79,43 @@ TEST(RemoveSongTest, WorksOnTheDatabaseInTheWorkingDirectory) {
     EXPECT_EQ(contentOf(root.path() / "Tunory/database/7.txt"), line) << "the folder above is another database";
 }
 
+TEST(RemoveSongTest, SaysSoWhenItTakesOutNothing) {
+    struct Case {
+        bool withFolder;
+        std::string note;
+    };
+    const Case cases[] = {
+        {true, "Nothing removed: no song \"S\" by \"A\" in the database.\n"},
+        {false, "Nothing removed: there is no database (Tunory/database/) in the working folder.\n"},
+    };
+    for (const auto& c : cases) {
+        DatabaseFolder database(c.withFolder);
+        if (c.withFolder) writeFile(file(7), "1,2,30,40,A,Other\n1,2,30,40,B,S");
+        CapturedOutput note(std::cerr);
+        removeQuietly("A", "S");
+        EXPECT_EQ(note.text(), c.note);
+    }
+    DatabaseFolder database;
+    writeFile(file(7), "1,2,30,40,A,S");
+    CapturedOutput note(std::cerr);
+    removeQuietly("A", "S");
+    EXPECT_EQ(note.text(), "") << "a removal that took a line out";
+}
+
+TEST(RemoveSongTest, DeletesTheTemporaryFilesOfAKilledRemovalAndNothingElse) {
+    DatabaseFolder database;
+    writeFile(file(7), "1,2,30,40,B,T");
+    for (const char* name : {"7.txt.tmp.4242.0", "100.txt.tmp.1.17", "-3.txt.tmp.9.9", "7.txt.tmp.x", "notes.txt.tmp.1.2",
+                             "007.txt.tmp.1.2"}) {
+        writeFile(std::string(DatabaseFolder::folder) + "/" + name, "half");
+    }
+    removeQuietly("A", "S");
+    EXPECT_EQ(database.files(), (std::map<std::string, std::string>{{"7.txt", "1,2,30,40,B,T"},
+                                                                    {"7.txt.tmp.x", "half"},
+                                                                    {"notes.txt.tmp.1.2", "half"},
+                                                                    {"007.txt.tmp.1.2", "half"}}));
+}
+
 TEST(RemoveSongTest, PrintsEveryHundredthKeyAlsoWithoutAFolder) {
     DatabaseFolder database(false);
     std::string expected;
@@ -88,27 +125,6 @@ TEST(RemoveSongTest, PrintsEveryHundredthKeyAlsoWithoutAFolder) {
     EXPECT_EQ(output.text(), expected);
     EXPECT_FALSE(fs::exists("Tunory"));
 }
-
-// Until it ends, no file can grow past the size given, as on a full disk.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) : previousHandler(std::signal(SIGXFSZ, SIG_IGN)) {
-        ::getrlimit(RLIMIT_FSIZE, &previous);
-        rlimit limited = previous;
-        limited.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &previous);
-        std::signal(SIGXFSZ, previousHandler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit previous;
-    void (*previousHandler)(int);
-};
 
 TEST(RemoveSongTest, AFailureEndsTheRemovalWithTheEarlierFilesRewrittenAndTheRestWhole) {
     const std::string bigLine = "1,2,30,41," + std::string(100, 'B') + ",S";

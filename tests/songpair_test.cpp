@@ -2,12 +2,19 @@
 
 #include "toolkit/errors.h"
 
+#include "support/captured_output.h"
 #include "support/database_folder.h"
+#include "support/file_size_limit.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <climits>
 #include <filesystem>
+#include <functional>
+#include <iostream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -103,24 +110,64 @@ TEST(SaveAllTest, LeavesTheBytesOfSavingOneByOne) {
     EXPECT_EQ(oneByOne.size(), 4u);
 }
 
-TEST(SaveAllTest, StopsAtTheFirstFailedFileWithEveryEarlierPairStored) {
-    DatabaseFolder database;
-    // A folder where a file belongs: it exists, and appending to it fails.
-    fs::create_directory(file29810);
-    const Vector<Songpair> pairs = {
-        Songpair(1, 2, 30, 40, "a", "s"),     // first of 28893.txt
-        Songpair(50, 30, 30, 41, "a", "s"),   // first of the failing file
-        Songpair(32, 1, 30, 42, "a", "s"),    // 28893.txt again, after the failure
-        Songpair(0, 0, 30, 43, "a", "s"),     // a file first met after the failing one
+TEST(SaveAllTest, AFailedAppendLeavesEveryFileAsItWasAndNamesTheFile) {
+    const std::string longName(40, 'n');
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+        std::string failing;
+        rlim_t sizeLimit;
     };
-    try {
-        saveAll(pairs);
-        FAIL() << "saving into a folder succeeded";
-    } catch (const ErrorException& e) {
-        EXPECT_EQ(e.getMessage(), "database file cannot be written: " + file29810);
+    const Case cases[] = {
+        // A folder where a file belongs: it exists, and appending to it fails.
+        {"a folder at the second file", [] { fs::create_directory(file29810); }, file29810, RLIM_INFINITY},
+        // 28893.txt reaches the limit part way through its append, which would leave half a line.
+        {"an append cut short", [] {}, file28893, 60},
+    };
+    for (const auto& c : cases) {
+        DatabaseFolder database;
+        writeFile(file28893, "9,9,9,9,old,line\n1,2,30,1,old,line");
+        c.plant();
+        const Vector<Songpair> pairs = {
+            Songpair(0, 0, 30, 43, "a", "s"),        // 28830.txt, created
+            Songpair(50, 30, 30, 41, "a", "s"),      // 29810.txt
+            Songpair(1, 2, 30, 40, "a", longName),   // 28893.txt, which holds lines
+            Songpair(0, 0, 30, 44, "a", "s"),        // 28830.txt again
+            Songpair(511, 511, 88, 46, "a", "s"),    // 920.txt, after the failing file
+        };
+        const auto before = database.files();
+        try {
+            FileSizeLimit limit(c.sizeLimit);
+            saveAll(pairs);
+            ADD_FAILURE() << c.what << ": no error";
+        } catch (const ErrorException& e) {
+            EXPECT_EQ(e.getMessage(), "database file cannot be written: " + c.failing) << c.what;
+        }
+        EXPECT_EQ(database.files(), before) << c.what;
+        EXPECT_EQ(filesIn("Tunory").size(), 1u) << c.what << ": the journal is gone";
     }
-    EXPECT_EQ(contentOf(file28893), "1,2,30,40,a,s\n32,1,30,42,a,s");
-    EXPECT_FALSE(fs::exists("Tunory/database/28830.txt"));
+}
+
+TEST(SaveAllTest, AJournalLeftByAKilledSaveIsUndoneByTheNextLock) {
+    DatabaseFolder database;
+    writeFile(file28893, "1,2,30,1,old,line");
+    writeFile(file29810, "");
+    // As a save killed part way leaves it: its journal, 28893.txt appended to and cut off in the
+    // middle of a line, 28830.txt created, 29810.txt not reached yet.
+    writeFile("Tunory/database.journal", "28893,17\n28830,-1\n29810,0\n");
+    writeFile(file28893, "1,2,30,1,old,line\n1,2,30,40,a,s\n1,2");
+    writeFile("Tunory/database/28830.txt", "0,0,30,43,a,s");
+    CapturedOutput note(std::cerr);
+    {
+        const FolderLock reading = lockDatabaseForReading();
+        EXPECT_TRUE(reading.held());
+    }
+    EXPECT_EQ(database.files(), (std::map<std::string, std::string>{{"28893.txt", "1,2,30,1,old,line"}, {"29810.txt", ""}}));
+    EXPECT_FALSE(fs::exists("Tunory/database.journal"));
+    EXPECT_EQ(note.text(), "An enrolment that did not finish was undone.\n");
+
+    recoverDatabase();
+    EXPECT_EQ(note.text(), "An enrolment that did not finish was undone.\n") << "only once";
 }
 
 struct Stored {
@@ -210,13 +257,16 @@ TEST(GetVotesTest, AMalformedLineRaisesTheFirstFailingTest) {
 }
 
 TEST(GetVotesTest, AKeyFileThatCannotBeReadRaisesTheOpenMessage) {
-    DatabaseFolder database;
-    fs::create_directory(file29810);
-    try {
-        adopt(getVotes(50, 30, 30));
-        FAIL() << "reading a folder succeeded";
-    } catch (const ErrorException& e) {
-        EXPECT_EQ(e.getMessage(), "input file not found or cannot be opened: " + file29810);
+    // A FIFO would block a read until some writer came, which none ever does.
+    for (auto plant : {+[] { fs::create_directory(file29810); }, +[] { ::mkfifo(file29810.c_str(), 0666); }}) {
+        DatabaseFolder database;
+        plant();
+        try {
+            adopt(getVotes(50, 30, 30));
+            ADD_FAILURE() << "reading what is no regular file succeeded";
+        } catch (const ErrorException& e) {
+            EXPECT_EQ(e.getMessage(), "input file not found or cannot be opened: " + file29810);
+        }
     }
 }
 

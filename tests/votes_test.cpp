@@ -11,10 +11,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <random>
 #include <string>
 
 namespace {
+
+namespace fs = std::filesystem;
 
 // One pair: anchor (10, 0) with the target (10, 30); stored lines of that triple vote for it.
 Grid<double> onePairConstellation() {
@@ -99,6 +106,50 @@ TEST(FindSongTest, AMalformedLineEndsTheRecognitionBeforeAnyLine) {
     CapturedOutput output;
     EXPECT_THROW(findSong(grid), ErrorException);
     EXPECT_EQ(output.text(), "");
+}
+
+// A folder that is there but cannot be searched or read: every key is unknown, not absent.
+TEST(FindSongTest, ADatabaseFolderThatCannotBeSearchedIsAnErrorAndNotSongNotFound) {
+    // Root passes every permission, so the recognition runs in a child without it.
+    constexpr uid_t nobody = 65534;
+    struct Case {
+        mode_t mode;
+        std::string message;
+    };
+    const Case cases[] = {
+        {0000, "cannot lock folder Tunory/database/: Permission denied"},
+        {0644, "cannot look for " + getPath(10, 10, 30) + ": Permission denied"},
+    };
+    for (const auto& c : cases) {
+        DatabaseFolder database;
+        fs::permissions(fs::current_path(), fs::perms(0755));
+        fs::permissions(DatabaseFolder::folder, fs::perms(c.mode));
+        int report[2];
+        ASSERT_EQ(::pipe(report), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(report[0]);
+            if (::getuid() == 0 && (::setgid(nobody) != 0 || ::setuid(nobody) != 0)) ::_exit(2);
+            std::string outcome;
+            try {
+                outcome = "verdict: " + recognise(onePairConstellation());
+            } catch (const ErrorException& e) {
+                outcome = e.getMessage();
+            }
+            if (::write(report[1], outcome.data(), outcome.size()) < 0) ::_exit(3);
+            ::_exit(0);
+        }
+        ::close(report[1]);
+        std::string outcome;
+        char buffer[256];
+        for (ssize_t got; (got = ::read(report[0], buffer, sizeof buffer)) > 0;) outcome.append(buffer, got);
+        ::close(report[0]);
+        ::waitpid(child, nullptr, 0);
+        // Its exit status is left alone: under the leak check it reports the copied heap.
+        ASSERT_FALSE(outcome.empty()) << "the child could not drop root";
+        EXPECT_EQ(outcome, c.message);
+        fs::permissions(DatabaseFolder::folder, fs::perms(0755));
+    }
 }
 
 // A song of scattered peaks, and an excerpt of it starting `startCol` columns in.

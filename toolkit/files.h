@@ -1,24 +1,80 @@
-// Files: whole-file reading and writing, by path.
+// Files: whole-file reading and writing, by path, and a lock on a folder.
 #ifndef TOOLKIT_FILES_H
 #define TOOLKIT_FILES_H
 
+#include "toolkit/collections.h"
+
+#include <functional>
 #include <string>
 
-// True when a file or a folder is at the path.
+// True when a file or a folder is at the path, false when nothing is (the path or a folder on it
+// missing). Any other failure to look (no permission, a loop of links) raises "cannot look for "
+// and the path.
 bool fileExists(const std::string& path);
 
-// The file's bytes, unchanged. A path that cannot be opened or read (missing, a folder, no
-// permission) raises "input file not found or cannot be opened: " and the path.
+// The length in bytes of what is at the path, or -1 when nothing is there; raises as fileExists.
+long long fileLength(const std::string& path);
+
+// The file's bytes, unchanged. A path that cannot be opened or read (missing, a folder, a FIFO or
+// a device, no permission) raises "input file not found or cannot be opened: " and the path,
+// without waiting on what is not a regular file.
 std::string readEntireFile(const std::string& path);
 
 // Writes the text to the file and gives true, or gives false when that fails; creates no folder.
-// append: adds the text at the end, creating the file when it is missing.
+// append: adds the text at the end, creating the file when it is missing; what is there and is
+// not a regular file is refused without waiting on it.
 // replace (append false): the file then holds exactly the text. The text goes to a temporary file
-// in the same folder that is renamed over the old one, so a failure or a crash part way leaves
-// the old content whole.
+// in the same folder, named after the file with ".tmp.PID.N" added, that is renamed over the old
+// one, so a failure or a crash part way leaves the old content whole.
 bool writeEntireFile(const std::string& path, const std::string& text, bool append = false);
+
+// As writeEntireFile's replace, and the new content and its name are on the disk before it
+// returns true, so that a power cut leaves the old file or the new one.
+bool writeEntireFileDurably(const std::string& path, const std::string& text);
+
+// For a name that writeEntireFile gives its temporary files, "NAME.tmp.PID.N", the NAME of the
+// file it stands in for; for any other name, the empty string.
+std::string fileOfTemporary(const std::string& name);
+
+// Cuts the file back to the length when it is a regular file longer than that; false when that
+// fails. Anything else at the path is left as it is.
+bool truncateFile(const std::string& path, long long length);
+
+// Deletes the file; true when nothing is at the path afterwards.
+bool deleteFile(const std::string& path);
+
+// The names of the folder's entries, in no order; a folder that cannot be read raises
+// "cannot list folder " and the path.
+Vector<std::string> listDirectory(const std::string& path);
+
+// Writes to disk what was written to any file of the file system that holds the path; true on
+// success. One call does for many files what a sync of each would.
+bool syncFileSystem(const std::string& path);
 
 // Makes the folder and any folders missing above it; true when the folder is there afterwards.
 bool createFolders(const std::string& path);
+
+// An advisory lock on a folder, shared or exclusive, held from construction to destruction. It
+// ends with the process too, so a killed holder leaves nothing locked, and it creates no file.
+// A folder that is not there is not locked (held() is false); one that cannot be opened raises
+// "cannot lock folder " and the path.
+class FolderLock {
+public:
+    // Holds nothing.
+    FolderLock() = default;
+    // When another process holds a lock that excludes this one, calls beforeWaiting once and then
+    // waits for it.
+    FolderLock(const std::string& path, bool exclusive, const std::function<void()>& beforeWaiting);
+    ~FolderLock();
+    FolderLock(FolderLock&& other) noexcept;
+    FolderLock& operator=(FolderLock&& other) noexcept;
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+    bool held() const { return fd >= 0; }
+
+private:
+    int fd = -1;
+};
 
 #endif

@@ -1,4 +1,4 @@
-// Standard output (std::cout) caught for one test, with what had been written at each flush, so
+// Standard output (std::cout), or another stream such as std::cerr, caught for one test, with what had been written at each flush, so
 // that a test can tell a flushed line from one that waits for the next.
 #ifndef QUIVEL_TESTS_CAPTURED_OUTPUT_H
 #define QUIVEL_TESTS_CAPTURED_OUTPUT_H
@@ -10,8 +10,8 @@
 
 class CapturedOutput {
 public:
-    CapturedOutput() : previous(std::cout.rdbuf(&recorder)) {}
-    ~CapturedOutput() { std::cout.rdbuf(previous); }
+    explicit CapturedOutput(std::ostream& stream = std::cout) : stream(stream), previous(stream.rdbuf(&recorder)) {}
+    ~CapturedOutput() { stream.rdbuf(previous); }
     CapturedOutput(const CapturedOutput&) = delete;
     CapturedOutput& operator=(const CapturedOutput&) = delete;
 
@@ -42,6 +42,7 @@ private:
     };
 
     Recorder recorder;
+    std::ostream& stream;
     std::streambuf* previous;
 };
 

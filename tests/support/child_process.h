@@ -4,11 +4,15 @@
 #ifndef QUIVEL_TESTS_CHILD_PROCESS_H
 #define QUIVEL_TESTS_CHILD_PROCESS_H
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "temporary_folder.h"
@@ -43,5 +47,58 @@ inline ChildResult runWithoutDisplay(const std::string& program, const std::vect
     result.errors = contentOf(folder / "err");
     return result;
 }
+
+// The program started at once, without a display and with the variables added to this process's
+// environment; finish() waits for it. Several can run at the same time.
+class BackgroundChild {
+public:
+    BackgroundChild(const std::string& program, const std::vector<std::string>& arguments, const std::string& input,
+                    const std::string& workingDirectory,
+                    const std::vector<std::pair<std::string, std::string>>& variables) {
+        std::ofstream(folder / "in", std::ios::binary) << input;
+        std::vector<std::string> words{program};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        child = ::fork();
+        if (child != 0) return;
+        for (const auto& [name, value] : variables) ::setenv(name.c_str(), value.c_str(), 1);
+        ::unsetenv("DISPLAY");
+        ::unsetenv("WAYLAND_DISPLAY");
+        const std::pair<const char*, int> streams[] = {{"in", 0}, {"out", 1}, {"err", 2}};
+        for (const auto& [name, fd] : streams) {
+            const int file = ::open((folder / name).c_str(), fd == 0 ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC, 0666);
+            if (file < 0 || ::dup2(file, fd) < 0) ::_exit(127);
+        }
+        std::vector<char*> argv;
+        for (std::string& word : words) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        if (::chdir(workingDirectory.c_str()) == 0) ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    ~BackgroundChild() {
+        if (child > 0) finish();
+    }
+    BackgroundChild(const BackgroundChild&) = delete;
+    BackgroundChild& operator=(const BackgroundChild&) = delete;
+
+    // True while the program runs.
+    bool running() const { return ::waitpid(child, &waitStatus, WNOHANG) == 0; }
+    void kill() const { ::kill(child, SIGKILL); }
+
+    // Waits for the end; the status is -1 when a signal ended the program.
+    ChildResult finish() {
+        if (child > 0 && ::waitpid(child, &waitStatus, 0) < 0 && errno != ECHILD) waitStatus = -1;
+        child = -1;
+        ChildResult result;
+        result.status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
+        result.output = contentOf(folder / "out");
+        result.errors = contentOf(folder / "err");
+        return result;
+    }
+
+private:
+    TemporaryFolder folder;
+    pid_t child = -1;
+    mutable int waitStatus = 0;
+};
 
 #endif

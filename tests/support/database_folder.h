@@ -15,11 +15,14 @@ inline void writeFile(const std::filesystem::path& path, const std::string& byte
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// What filesIn gives for an entry that is not a regular file, which it does not read.
+inline const std::string notARegularFile = "(not a regular file)";
+
 // Every file of the folder by name, with its bytes.
 inline std::map<std::string, std::string> filesIn(const std::filesystem::path& folder) {
     std::map<std::string, std::string> found;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        found[entry.path().filename().string()] = contentOf(entry.path());
+        found[entry.path().filename().string()] = entry.is_regular_file() ? contentOf(entry.path()) : notARegularFile;
     }
     return found;
 }
