@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScreen>
 #include <QTextBlock>
 
@@ -251,7 +252,11 @@ private:
         entries.push_back(std::move(entry));
         if (takePosted) return;
         takePosted = true;
-        QMetaObject::invokeMethod(window, [this] { showAll(); }, Qt::QueuedConnection);
+        // The window may be deleted before this runs. It is checked on the GUI thread, where it is
+        // deleted, and while it is there so is the feed.
+        postToGuiThread([this, shown = QPointer<ConsoleWindow>(window)] {
+            if (shown) showAll();
+        });
     }
 
     void showAll() {
@@ -353,9 +358,9 @@ void postToWindow(std::function<void(ConsoleWindow&)> work) {
     session->feed->post(std::move(work));
 }
 
+// Only this ends the loop on a terminal, so the loop is still there when it runs.
 void endLoop(int status) {
-    QEventLoop* loop = &session->loop;
-    QMetaObject::invokeMethod(loop, [loop, status] { loop->exit(status); }, Qt::QueuedConnection);
+    postToGuiThread([loop = &session->loop, status] { loop->exit(status); });
 }
 
 // The program thread's last act: in a window the console says how the program ended and stays
