@@ -158,7 +158,7 @@ struct DisplayVariable {
 constexpr DisplayVariable displays[] = {{"DISPLAY", "xcb"}, {"WAYLAND_DISPLAY", "wayland"}};
 constexpr const char* offscreenPlatform = "offscreen";
 
-const char* valueOf(const char* variable) {
+const char* environmentValue(const char* variable) {
     const char* value = std::getenv(variable);
     return value && *value ? value : nullptr;
 }
@@ -182,7 +182,7 @@ std::string waylandUnreachable;
 bool waylandReachable(const std::string& display) {
     std::string socketPath = display;
     if (socketPath.front() != '/') {
-        const char* runtimeFolder = valueOf("XDG_RUNTIME_DIR");
+        const char* runtimeFolder = environmentValue("XDG_RUNTIME_DIR");
         if (!runtimeFolder) {
             waylandUnreachable = "XDG_RUNTIME_DIR is not set";
             return false;
@@ -205,7 +205,7 @@ bool waylandReachable(const std::string& display) {
 }
 
 bool mayTry(const DisplayVariable& display) {
-    const char* value = valueOf(display.variable);
+    const char* value = environmentValue(display.variable);
     if (!value) return false;
     return std::string_view(display.platform) != "wayland" || waylandReachable(value);
 }
@@ -219,7 +219,7 @@ public:
     OwnApplication(const std::string& name, ConsoleMode mode) : name(name) {
         arguments = {this->name.data()};
         if (mode == ConsoleMode::terminal) platforms = offscreenPlatform;
-        if (mode == ConsoleMode::window && !valueOf("QT_QPA_PLATFORM")) {
+        if (mode == ConsoleMode::window && !environmentValue("QT_QPA_PLATFORM")) {
             for (const DisplayVariable& display : displays)
                 if (mayTry(display)) platforms += std::string(display.platform) + ";";
             platforms += offscreenPlatform;
@@ -251,7 +251,7 @@ private:
 void reportMissingDisplay() {
     const char* display = nullptr;
     for (const DisplayVariable& candidate : displays)
-        if (!display) display = valueOf(candidate.variable);
+        if (!display) display = environmentValue(candidate.variable);
     const std::string& why = platformWarning.empty() ? waylandUnreachable : platformWarning;
     const std::string reason = why.empty() ? "" : " (" + why + ")";
     std::fprintf(stderr, "Cannot open the display \"%s\"%s; using the terminal.\n", display, reason.c_str());
@@ -261,7 +261,7 @@ void reportMissingDisplay() {
 
 ConsoleMode defaultConsoleMode() {
     for (const DisplayVariable& display : displays)
-        if (valueOf(display.variable)) return ConsoleMode::window;
+        if (environmentValue(display.variable)) return ConsoleMode::window;
     return ConsoleMode::terminal;
 }
 
@@ -282,15 +282,15 @@ int startProgram(int argc, char* argv[], int (*program)(), ConsoleMode mode) {
     run.name = name;
     for (int i = 1; i < argc; ++i) run.arguments.add(argv[i]);
 
-    std::optional<ConsoleStream> output, errors;
+    std::optional<ConsoleStream> outputStream, errorStream;
     std::optional<StreamBinding> outputBinding, errorBinding;
     if (mode == ConsoleMode::window) {
         makeConsoleWindow(run);
         run.feed.emplace(run.window);
-        output.emplace(*run.feed, stdout, false);
-        errors.emplace(*run.feed, stderr, true);
-        outputBinding.emplace(std::cout, &*output);
-        errorBinding.emplace(std::cerr, &*errors);
+        outputStream.emplace(*run.feed, stdout, false);
+        errorStream.emplace(*run.feed, stderr, true);
+        outputBinding.emplace(std::cout, &*outputStream);
+        errorBinding.emplace(std::cerr, &*errorStream);
     }
 
     session = &run;

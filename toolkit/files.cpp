@@ -1,3 +1,5 @@
+// The file functions on POSIX calls: reading a whole file, appending, replacing through a
+// temporary file renamed over the old one, and making folders.
 #include "toolkit/files.h"
 
 #include "toolkit/errors.h"
