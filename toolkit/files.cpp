@@ -1,5 +1,5 @@
-// The file functions on POSIX calls: reading a whole file, appending, replacing through a
-// temporary file renamed over the old one, and making folders.
+// The file functions, on POSIX calls, each descriptor closed by its owner; a file is replaced
+// through a temporary file beside it that is renamed over the old one.
 #include "toolkit/files.h"
 
 #include "toolkit/errors.h"

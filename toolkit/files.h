@@ -1,4 +1,4 @@
-// Files, by path: whether one is there, reading and writing a whole file, and making folders.
+// Files: whole-file reading and writing, by path.
 #ifndef TOOLKIT_FILES_H
 #define TOOLKIT_FILES_H
 
