@@ -1,3 +1,4 @@
+// ErrorException and error, which throws it.
 #include "toolkit/errors.h"
 
 #include <utility>

@@ -1,3 +1,5 @@
+// The file functions, on POSIX calls, each descriptor closed by its owner; a file is replaced
+// through a temporary file beside it that is renamed over the old one.
 #include "toolkit/files.h"
 
 #include "toolkit/errors.h"

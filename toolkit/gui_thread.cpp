@@ -1,3 +1,5 @@
+// Reaching the GUI thread: work is posted to the Qt application object, which lives there; the
+// waiting way then spins briefly and sleeps until the work is done.
 #include "toolkit/gui_thread.h"
 
 #include "toolkit/errors.h"
@@ -10,6 +12,7 @@
 #include <chrono>
 #include <exception>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -33,28 +36,34 @@ void waitUntilDone(std::atomic<bool>& done) {
     }
 }
 
+QCoreApplication& guiApplication() {
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!application) error("The toolkit's windows need its start-up to have run");
+    return *application;
+}
+
 }  // namespace
 
 void runOnGuiThread(const std::function<void()>& work) {
-    QCoreApplication* application = QCoreApplication::instance();
-    if (!application) error("The toolkit's windows need its start-up to have run");
-    if (QThread::currentThread() == application->thread()) {
+    QCoreApplication& application = guiApplication();
+    if (QThread::currentThread() == application.thread()) {
         work();
         return;
     }
     auto call = std::make_shared<Call>();
-    QMetaObject::invokeMethod(
-        application,
-        [call, &work] {
-            try {
-                work();
-            } catch (...) {
-                call->failure = std::current_exception();
-            }
-            call->done.store(true, std::memory_order_release);
-            call->done.notify_one();
-        },
-        Qt::QueuedConnection);
+    postToGuiThread([call, &work] {
+        try {
+            work();
+        } catch (...) {
+            call->failure = std::current_exception();
+        }
+        call->done.store(true, std::memory_order_release);
+        call->done.notify_one();
+    });
     waitUntilDone(call->done);
     if (call->failure) std::rethrow_exception(call->failure);
+}
+
+void postToGuiThread(std::function<void()> work) {
+    QMetaObject::invokeMethod(&guiApplication(), std::move(work), Qt::QueuedConnection);
 }

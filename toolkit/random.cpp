@@ -1,3 +1,4 @@
+// randomInteger and the process-wide generator behind it.
 #include "toolkit/random.h"
 
 #include "toolkit/errors.h"

@@ -1,6 +1,9 @@
+// The shapes: GObject's position, size and look and how a change reaches the place that shows
+// it, then the oval and the picture, each painting itself with Qt.
 #include "toolkit/shapes.h"
 
 #include "toolkit/errors.h"
+#include "toolkit/gui_thread.h"
 
 #include <QImage>
 #include <QPainter>
@@ -57,9 +60,34 @@ void GObject::setFilled(bool newFilled) {
     change([&] { filled = newFilled; });
 }
 
+void GObject::showIn(ObjectHost& newHost) {
+    host = &newHost;
+}
+
+bool GObject::isShown() const {
+    return host != nullptr;
+}
+
+void GObject::draw(QPainter& painter) const {
+    painter.save();
+    paint(painter);
+    painter.restore();
+}
+
 void GObject::setSize(double newWidth, double newHeight) {
     width = newWidth;
     height = newHeight;
+}
+
+void GObject::change(const std::function<void()>& edit) {
+    if (!host) {
+        edit();
+        return;
+    }
+    runOnGuiThread([&] {
+        edit();
+        host->objectChanged();
+    });
 }
 
 double GObject::drawnWidth() const {

@@ -1,6 +1,7 @@
-// Shapes: what a window draws. Coordinates and sizes are in pixels, y growing downward; colours
-// are 0xRRGGBB, always opaque. An object is handed to a window by GWindow::add and belongs to it
-// from then on.
+// Shapes: what a window draws, the oval and the picture, and what every shape has in common.
+// Coordinates and sizes are in pixels, y growing downward; colours are 0xRRGGBB, always opaque.
+// An object is handed to a window by GWindow::add and belongs to it from then on. Shapes know
+// nothing of windows: the place that shows an object attaches itself, and hears of each change.
 #ifndef TOOLKIT_SHAPES_H
 #define TOOLKIT_SHAPES_H
 
@@ -9,8 +10,17 @@
 #include <string>
 #include <vector>
 
-class Canvas;
 class QPainter;
+
+// The place that shows objects, such as a window's drawing area. It lives on the GUI thread and
+// is told there after each change to an object it shows, so that it can show the change.
+class ObjectHost {
+public:
+    virtual void objectChanged() = 0;
+
+protected:
+    ~ObjectHost() = default;
+};
 
 // Position, size and look that every shape has.
 class GObject {
@@ -36,11 +46,18 @@ public:
     // Whether the shape's inside is painted in its fill colour, opaque black.
     void setFilled(bool filled);
 
+    // For the place that shows the object. From then on each change runs on the GUI thread, the
+    // caller waiting, and the host hears of it; before, a change applies at once.
+    void showIn(ObjectHost& host);
+    bool isShown() const;
+    // Paints the object as it stands, leaving the painter's state as it was; on the GUI thread.
+    void draw(QPainter& painter) const;
+
 protected:
     GObject(double x, double y, double width, double height);
 
     void setSize(double newWidth, double newHeight);
-    // Applies a change: at once, or on the GUI thread with a repaint once the object is shown.
+    // Applies a change: at once, or on the GUI thread with the host told once the object is shown.
     void change(const std::function<void()>& edit);
 
     // The box the object is drawn in, scale applied.
@@ -51,13 +68,11 @@ protected:
     bool filled = false;
 
 private:
-    friend class Canvas;
-
     virtual void paint(QPainter& painter) const = 0;
 
     double x, y, width, height;
     double scaleFactor = 1.0;
-    Canvas* canvas = nullptr;
+    ObjectHost* host = nullptr;
 };
 
 // The ellipse inscribed in its box, antialiased: a one-pixel outline in the colour, and the

@@ -1,3 +1,5 @@
+// The string functions: integer parsing and printing in any radix through <charconv>, %g for
+// reals, splitting, and comparison with A-Z folded; each works on bytes, never the locale.
 #include "toolkit/strings.h"
 
 #include "toolkit/errors.h"

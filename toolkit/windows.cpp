@@ -1,3 +1,5 @@
+// Windows: GWindow, which the program holds on any thread, and Canvas, the widget on the GUI
+// thread that shows its objects; every call crosses to the GUI thread and waits there.
 #include "toolkit/windows.h"
 
 #include "toolkit/errors.h"
@@ -33,7 +35,7 @@ int sideOf(const char* what, double side, int fallback) {
 // what it shows in an image, so that an added object is painted once, above what is there; the
 // screen follows a little later, so that many adds in a row cost one screen update.
 // Lives on the GUI thread; closing it only hides it, so that its GWindow stays usable.
-class Canvas : public QWidget {
+class Canvas : public QWidget, public ObjectHost {
 public:
     Canvas(int width, int height) {
         setFixedSize(width, height);
@@ -45,18 +47,18 @@ public:
     }
 
     void add(GObject* object, double x, double y) {
-        if (object->canvas) error("GWindow::add: the object is already in a window");
+        if (object->isShown()) error("GWindow::add: the object is already in a window");
         object->setLocation(x, y);
         objects.emplace_back(object);
-        object->canvas = this;
+        object->showIn(*this);
         QPainter painter(&content);
-        paintObject(painter, *object);
+        object->draw(painter);
         painter.end();
         scheduleScreenUpdate();
     }
 
     // After a change to an object already shown, which may uncover what lies beneath it.
-    void objectChanged() {
+    void objectChanged() override {
         repaintContent();
         scheduleScreenUpdate();
     }
@@ -71,12 +73,6 @@ private:
     // About one frame: adds that follow the first within it are shown with it.
     static constexpr std::chrono::milliseconds screenUpdateDelay{16};
 
-    static void paintObject(QPainter& painter, const GObject& object) {
-        painter.save();
-        object.paint(painter);
-        painter.restore();
-    }
-
     // Paints every object anew, at the screen's pixel density, so that a HiDPI screen stays sharp.
     void repaintContent() {
         const qreal ratio = devicePixelRatioF();
@@ -84,7 +80,7 @@ private:
         content.setDevicePixelRatio(ratio);
         content.fill(Qt::white);
         QPainter painter(&content);
-        for (const auto& object : objects) paintObject(painter, *object);
+        for (const auto& object : objects) object->draw(painter);
     }
 
     void scheduleScreenUpdate() {
@@ -95,17 +91,6 @@ private:
     QImage content;
     QTimer screenUpdate;
 };
-
-void GObject::change(const std::function<void()>& edit) {
-    if (!canvas) {
-        edit();
-        return;
-    }
-    runOnGuiThread([&] {
-        edit();
-        canvas->objectChanged();
-    });
-}
 
 GWindow::GWindow(double width, double height, bool visible)
     : canvas(nullptr), width(sideOf("width", width, defaultWidth)), height(sideOf("height", height, defaultHeight)) {

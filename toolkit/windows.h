@@ -7,6 +7,8 @@
 
 #include <string>
 
+class Canvas;
+
 // A window whose drawing area is white and shows the objects added to it, each above those
 // added before it. Closing it closes only this window.
 class GWindow {
