@@ -1,8 +1,7 @@
 #include "util.h"
 
-#include "toolkit/errors.h"
-
 #include "support/captured_output.h"
+#include "support/error_message.h"
 #include "support/offscreen_application.h"
 
 #include <gtest/gtest.h>
@@ -134,12 +133,7 @@ TEST_F(DrawingTest, AValueOutOfRangeStopsTheGridWindowBeforeItsPicture) {
     grid[2][3] = 1.5;
     CapturedOutput output;
     const auto before = openWindows();
-    try {
-        drawGrid(grid);
-        FAIL() << "no error";
-    } catch (const ErrorException& failure) {
-        EXPECT_EQ(failure.getMessage(), "rbg out of range: 2.25");
-    }
+    ASSERT_EQ(messageOf([&] { drawGrid(grid); }), "rbg out of range: 2.25");
     QWidget* window = newWindowSince(before);
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->windowTitle(), "Tunory");
@@ -173,14 +167,7 @@ TEST(GetRgbTest, ASquareAboveOneOrNanRaisesTheRangeErrorWithTheSquare) {
         {std::nextafter(1.0, 2.0), "rbg out of range: 1"},
         {std::numeric_limits<double>::quiet_NaN(), "rbg out of range: nan"},
     };
-    for (const auto& [value, message] : table) {
-        try {
-            getRGB(value);
-            ADD_FAILURE() << value << " gave no error";
-        } catch (const ErrorException& failure) {
-            EXPECT_EQ(failure.getMessage(), message);
-        }
-    }
+    for (const auto& [value, message] : table) EXPECT_EQ(messageOf([&] { getRGB(value); }), message) << value;
 }
 
 TEST(RandomColorUtilTest, DrawsEachOfTheSixDotColoursAndNothingElse) {

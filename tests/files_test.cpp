@@ -1,7 +1,6 @@
 #include "toolkit/files.h"
 
-#include "toolkit/errors.h"
-
+#include "support/error_message.h"
 #include "support/temporary_folder.h"
 
 #include <gtest/gtest.h>
@@ -35,12 +34,8 @@ TEST(ReadEntireFileTest, GivesEveryByteUnchanged) {
 TEST(ReadEntireFileTest, MissingFileOrFolderRaisesTheOpenMessage) {
     TemporaryFolder folder;
     for (const std::string& path : {folder / "missing.txt", folder.path().string()}) {
-        try {
-            readEntireFile(path);
-            ADD_FAILURE() << "read " << path;
-        } catch (const ErrorException& e) {
-            EXPECT_EQ(e.getMessage(), "input file not found or cannot be opened: " + path);
-        }
+        EXPECT_EQ(messageOf([&] { readEntireFile(path); }), "input file not found or cannot be opened: " + path)
+            << path;
     }
 }
 

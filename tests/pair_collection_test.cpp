@@ -1,11 +1,11 @@
 #include "songpair.h"
 #include "util.h"
 
-#include "toolkit/errors.h"
 #include "toolkit/strings.h"
 
 #include "support/captured_output.h"
 #include "support/database_folder.h"
+#include "support/error_message.h"
 
 #include <gtest/gtest.h>
 
@@ -132,12 +132,8 @@ TEST(CollectPairsTest, LeavesTheBytesThatSavingEachAnchorsPairsInTurnLeaves) {
 TEST(CollectPairsTest, AFailedAppendRaisesAnErrorNamingTheFile) {
     DatabaseFolder database(false);
     CapturedOutput quiet;
-    try {
-        collectPairs(constellationOf(10, 100, {{1, 0}, {2, 30}}), "a", "s");
-        FAIL() << "enrolling into a missing folder succeeded";
-    } catch (const ErrorException& e) {
-        EXPECT_EQ(e.getMessage(), "database file cannot be written: " + getPath(1, 2, 30));
-    }
+    EXPECT_EQ(messageOf([] { collectPairs(constellationOf(10, 100, {{1, 0}, {2, 30}}), "a", "s"); }),
+              "database file cannot be written: " + getPath(1, 2, 30));
 }
 
 }  // namespace

@@ -1,9 +1,8 @@
 #include "util.h"
 
-#include "toolkit/errors.h"
-
 #include "support/captured_output.h"
 #include "support/database_folder.h"
+#include "support/error_message.h"
 
 #include <gtest/gtest.h>
 
@@ -129,13 +128,12 @@ TEST(RemoveSongTest, AFailureEndsTheRemovalWithTheEarlierFilesRewrittenAndTheRes
         writeFile(file(1), "1,2,30,40,A,S\n");
         writeFile(file(2), c.failing);
         writeFile(file(3), "1,2,30,40,A,S\n");
-        try {
-            FileSizeLimit limit(c.sizeLimit);
-            removeQuietly("A", "S");
-            ADD_FAILURE() << c.what << ": no error";
-        } catch (const ErrorException& e) {
-            EXPECT_EQ(e.getMessage(), c.message) << c.what;
-        }
+        EXPECT_EQ(messageOf([&] {
+                      FileSizeLimit limit(c.sizeLimit);
+                      removeQuietly("A", "S");
+                  }),
+                  c.message)
+            << c.what;
         EXPECT_EQ(database.files(), (std::map<std::string, std::string>{
                                         {"1.txt", ""}, {"2.txt", c.failing}, {"3.txt", "1,2,30,40,A,S\n"}}))
             << c.what;

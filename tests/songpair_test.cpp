@@ -1,8 +1,7 @@
 #include "songpair.h"
 
-#include "toolkit/errors.h"
-
 #include "support/database_folder.h"
+#include "support/error_message.h"
 
 #include <gtest/gtest.h>
 
@@ -68,12 +67,8 @@ TEST(SaveTest, WritesTheDatabaseBytes) {
 
 TEST(SaveTest, AFailedAppendRaisesAnErrorNamingTheFile) {
     DatabaseFolder database(false);
-    try {
-        Songpair(1, 2, 30, 40, "X", "Y").save();
-        FAIL() << "saving into a missing folder succeeded";
-    } catch (const ErrorException& e) {
-        EXPECT_EQ(e.getMessage(), "database file cannot be written: " + file28893);
-    }
+    ASSERT_EQ(messageOf([] { Songpair(1, 2, 30, 40, "X", "Y").save(); }),
+              "database file cannot be written: " + file28893);
     EXPECT_FALSE(fs::exists("Tunory"));
 }
 
@@ -113,12 +108,7 @@ TEST(SaveAllTest, StopsAtTheFirstFailedFileWithEveryEarlierPairStored) {
         Songpair(32, 1, 30, 42, "a", "s"),    // 28893.txt again, after the failure
         Songpair(0, 0, 30, 43, "a", "s"),     // a file first met after the failing one
     };
-    try {
-        saveAll(pairs);
-        FAIL() << "saving into a folder succeeded";
-    } catch (const ErrorException& e) {
-        EXPECT_EQ(e.getMessage(), "database file cannot be written: " + file29810);
-    }
+    ASSERT_EQ(messageOf([&] { saveAll(pairs); }), "database file cannot be written: " + file29810);
     EXPECT_EQ(contentOf(file28893), "1,2,30,40,a,s\n32,1,30,42,a,s");
     EXPECT_FALSE(fs::exists("Tunory/database/28830.txt"));
 }
@@ -201,23 +191,15 @@ TEST(GetVotesTest, AMalformedLineRaisesTheFirstFailingTest) {
     for (const auto& c : cases) {
         DatabaseFolder database;
         writeFile(file29810, c.file);
-        try {
-            ADD_FAILURE() << c.what << ": no error, " << adopt(getVotes(50, 30, 30)).size() << " pairs";
-        } catch (const ErrorException& e) {
-            EXPECT_EQ(e.getMessage(), c.message) << c.what;
-        }
+        EXPECT_EQ(messageOf([] { adopt(getVotes(50, 30, 30)); }), c.message) << c.what;
     }
 }
 
 TEST(GetVotesTest, AKeyFileThatCannotBeReadRaisesTheOpenMessage) {
     DatabaseFolder database;
     fs::create_directory(file29810);
-    try {
-        adopt(getVotes(50, 30, 30));
-        FAIL() << "reading a folder succeeded";
-    } catch (const ErrorException& e) {
-        EXPECT_EQ(e.getMessage(), "input file not found or cannot be opened: " + file29810);
-    }
+    EXPECT_EQ(messageOf([] { adopt(getVotes(50, 30, 30)); }),
+              "input file not found or cannot be opened: " + file29810);
 }
 
 TEST(GetVotesTest, AMissingFileOrFolderGivesNothingAndCreatesNothing) {
