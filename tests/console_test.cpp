@@ -256,6 +256,7 @@ TEST(ConsoleWindowTest, AnExceptionLeavingTheProgramIsReportedAndEndsOnlyTheProg
          "plain exception"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
         windowStillShown = false;
         const std::string report = "A fatal error was reported:\n" + c.message + "\n";
         const ProgramRun run = runWithConsoleWindow(c.program, {

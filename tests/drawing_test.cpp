@@ -57,6 +57,7 @@ TEST_F(DrawingTest, ConstellationWindowShowsABlackDotRingedInADotColourCentredOn
     ASSERT_EQ(pixels.size(), QSize(cols, rows));
 
     for (auto [row, col] : drawn) {
+        SCOPED_TRACE(testing::Message() << "dot at " << row << "," << col);
         EXPECT_EQ(pixels.pixel(col, row), black) << "centre of the dot at " << row << "," << col;
         const int ring = saturated(pixels.pixel(col - 4, row));
         EXPECT_NE(std::find(dotColors.begin(), dotColors.end(), ring), dotColors.end()) << std::hex << ring;
@@ -81,6 +82,7 @@ TEST_F(DrawingTest, ConstellationWindowsOfSmallOrEmptyGridsHaveNoDots) {
         int rows, cols, windowWidth;
     };
     for (const Case& c : {Case{9, 8, 8}, Case{8, 9, 9}, Case{512, 0, 500}}) {
+        SCOPED_TRACE(testing::Message() << c.rows << "x" << c.cols);
         Grid<double> constellation(c.rows, c.cols);
         for (int r = 0; r < c.rows; ++r)
             for (int col = 0; col < c.cols; ++col) constellation[r][col] = 1.0;

@@ -61,6 +61,7 @@ TEST(WriteEntireFileTest, ReplaceLeavesExactlyTheTextAndNoTemporaryFile) {
 TEST(WriteEntireFileTest, MissingFolderGivesFalseAndCreatesNothing) {
     TemporaryFolder folder;
     for (bool append : {true, false}) {
+        SCOPED_TRACE(append ? "appending" : "replacing");
         EXPECT_FALSE(writeEntireFile(folder / "absent/1.txt", "line", append));
         EXPECT_FALSE(fs::exists(folder / "absent"));
     }

@@ -69,6 +69,7 @@ TEST(SearchWindowTest, ClipsTheZoneToTheGridsRows) {
 
 TEST(CollectPairsTest, PrintsEveryRowAndStoresNothingWithoutPeaks) {
     for (const Grid<double>& grid : {Grid<double>(3, 200), Grid<double>(3, 0)}) {
+        SCOPED_TRACE(testing::Message() << grid.numCols() << " columns");
         DatabaseFolder database;
         CapturedOutput output;
         collectPairs(grid, "a", "s");

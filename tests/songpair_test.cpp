@@ -159,6 +159,7 @@ TEST(GetVotesTest, ReadsTheMatchingLinesOfTheKeyFile) {
         {"a seventh piece is ignored", "50,30,30,100,A,S,extra", {{100, "S by A"}}},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         DatabaseFolder database;
         EXPECT_EQ(lookUp(c.file), c.expected) << c.what;
     }

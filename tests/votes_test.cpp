@@ -85,9 +85,9 @@ TEST(FindSongTest, NoPairGivesSongNotFound) {
     DatabaseFolder database;
     Grid<double> onePeak(20, 100);
     onePeak[10][0] = peakMark;
-    for (const Grid<double>& grid : {Grid<double>(512, 0), Grid<double>(20, 100), onePeak}) {
-        EXPECT_EQ(recognise(grid), "Song not found!\n");
-    }
+    const std::pair<const char*, Grid<double>> cases[] = {
+        {"no columns", Grid<double>(512, 0)}, {"no peak", Grid<double>(20, 100)}, {"one peak", onePeak}};
+    for (const auto& [what, grid] : cases) EXPECT_EQ(recognise(grid), "Song not found!\n") << what;
 }
 
 TEST(FindSongTest, AMalformedLineEndsTheRecognitionBeforeAnyLine) {

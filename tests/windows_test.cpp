@@ -48,6 +48,7 @@ TEST_F(WindowsTest, AWindowIsAWhiteDrawingAreaOfItsSizeAndZeroTakesTheDefaults) 
         int shownWidth, shownHeight;
     };
     for (const Case& c : {Case{120, 80, 120, 80}, Case{0, 0, 500, 300}, Case{0, 512, 500, 512}, Case{64, 0, 64, 300}}) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
         auto [window, widget] = open([&] { return new GWindow(c.width, c.height); });
         ASSERT_NE(widget, nullptr);
         EXPECT_TRUE(widget->isVisible());
