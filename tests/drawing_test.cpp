@@ -1,6 +1,7 @@
 #include "util.h"
 
 #include "support/captured_output.h"
+#include "support/constellation.h"
 #include "support/error_message.h"
 #include "support/offscreen_application.h"
 
@@ -28,12 +29,6 @@ protected:
     }
 };
 
-Grid<double> withPeaks(int rows, int cols, const std::vector<std::pair<int, int>>& peaks) {
-    Grid<double> grid(rows, cols);
-    for (auto [row, col] : peaks) grid[row][col] = 1.0;
-    return grid;
-}
-
 // The pixel's colour with each channel pushed to 0 or 255, as 0xRRGGBB.
 int saturated(QRgb pixel) {
     auto channel = [](int value) { return value >= 128 ? 0xFF : 0x00; };
@@ -46,7 +41,7 @@ TEST_F(DrawingTest, ConstellationWindowShowsABlackDotRingedInADotColourCentredOn
     const std::vector<std::pair<int, int>> inMargin = {{3, 20}, {20, 3}, {36, 20}, {20, 56}, {0, 0}, {39, 59}};
     std::vector<std::pair<int, int>> peaks = drawn;
     peaks.insert(peaks.end(), inMargin.begin(), inMargin.end());
-    Grid<double> constellation = withPeaks(rows, cols, peaks);
+    Grid<double> constellation = constellationOf(rows, cols, peaks);
     constellation[10][45] = std::nextafter(1.0, 0.0);
     constellation[30][12] = std::numeric_limits<double>::quiet_NaN();
 
@@ -96,7 +91,7 @@ TEST_F(DrawingTest, ConstellationWindowsOfSmallOrEmptyGridsHaveNoDots) {
 }
 
 TEST_F(DrawingTest, ANineColumnGridExaminesColumnFourOnly) {
-    QWidget* window = windowOf(drawNotes, withPeaks(20, 9, {{10, 4}}));
+    QWidget* window = windowOf(drawNotes, constellationOf(20, 9, {{10, 4}}));
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(renderedPixels(window).pixel(4, 10), black);
 }
@@ -104,7 +99,7 @@ TEST_F(DrawingTest, ANineColumnGridExaminesColumnFourOnly) {
 TEST_F(DrawingTest, GridWindowOfAConstellationIsRedExactlyAtThePeaksAndWhiteElsewhere) {
     const std::vector<std::pair<int, int>> peaks = {{0, 0}, {5, 17}, {11, 23}};
     CapturedOutput output;
-    QWidget* window = windowOf(drawGrid, withPeaks(12, 24, peaks));
+    QWidget* window = windowOf(drawGrid, constellationOf(12, 24, peaks));
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->windowTitle(), "Constellation");
     EXPECT_EQ(output.text(), "done\n");

@@ -4,6 +4,7 @@
 #include "toolkit/strings.h"
 
 #include "support/captured_output.h"
+#include "support/constellation.h"
 #include "support/database_folder.h"
 #include "support/error_message.h"
 
@@ -16,14 +17,6 @@
 #include <utility>
 
 namespace {
-
-using Cells = std::initializer_list<std::pair<int, int>>;
-
-Grid<double> constellationOf(int rows, int cols, Cells peaks) {
-    Grid<double> grid(rows, cols);
-    for (auto [row, col] : peaks) grid[row][col] = peakMark;
-    return grid;
-}
 
 // Every stored line of the database, whatever its file.
 std::multiset<std::string> storedLines(const DatabaseFolder& database) {
@@ -53,7 +46,7 @@ TEST(SearchWindowTest, PairsTheAnchorWithTheZoneBoundsIncludedInZoneOrder) {
 TEST(SearchWindowTest, ClipsTheZoneToTheGridsRows) {
     struct Case {
         int anchorRow;
-        Cells peaks;
+        PeakCells peaks;
         std::vector<std::string> expected;
     };
     // A grid of 40 rows: the first row reaches row 30, the last row (39) back to row 9.
