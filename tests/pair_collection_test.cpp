@@ -124,7 +124,7 @@ TEST(CollectPairsTest, LeavesTheBytesThatSavingEachAnchorsPairsInTurnLeaves) {
 }
 
 TEST(CollectPairsTest, AFailedAppendRaisesAnErrorNamingTheFile) {
-    DatabaseFolder database(false);
+    DatabaseFolder database(DatabaseFolder::withoutFolder);
     CapturedOutput quiet;
     EXPECT_EQ(messageOf([] { collectPairs(constellationOf(10, 100, {{1, 0}, {2, 30}}), "a", "s"); }),
               "database file cannot be written: " + getPath(1, 2, 30));

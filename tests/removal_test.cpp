@@ -79,7 +79,7 @@ TEST(RemoveSongTest, WorksOnTheDatabaseInTheWorkingDirectory) {
 }
 
 TEST(RemoveSongTest, PrintsEveryHundredthKeyAlsoWithoutAFolder) {
-    DatabaseFolder database(false);
+    DatabaseFolder database(DatabaseFolder::withoutFolder);
     std::string expected;
     for (int key = 0; key < 100000; key += 100) expected += std::to_string(key) + "\n";
     CapturedOutput output;

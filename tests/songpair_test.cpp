@@ -66,7 +66,7 @@ TEST(SaveTest, WritesTheDatabaseBytes) {
 }
 
 TEST(SaveTest, AFailedAppendRaisesAnErrorNamingTheFile) {
-    DatabaseFolder database(false);
+    DatabaseFolder database(DatabaseFolder::withoutFolder);
     ASSERT_EQ(messageOf([] { Songpair(1, 2, 30, 40, "X", "Y").save(); }),
               "database file cannot be written: " + file28893);
     EXPECT_FALSE(fs::exists("Tunory"));
@@ -209,7 +209,7 @@ TEST(GetVotesTest, AMissingFileOrFolderGivesNothingAndCreatesNothing) {
         EXPECT_EQ(getVotes(50, 30, 30).size(), 0);
         EXPECT_TRUE(database.files().empty());
     }
-    DatabaseFolder database(false);
+    DatabaseFolder database(DatabaseFolder::withoutFolder);
     EXPECT_EQ(getVotes(50, 30, 30).size(), 0);
     EXPECT_FALSE(fs::exists("Tunory"));
 }
