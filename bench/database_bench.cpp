@@ -11,6 +11,7 @@
 
 #include "toolkit/files.h"
 
+#include "support/constellation.h"
 #include "support/database_folder.h"
 
 #include <benchmark/benchmark.h>
@@ -57,20 +58,9 @@ std::string nameOf(int song) {
     return "Song " + std::to_string(song);
 }
 
-Grid<double> syntheticSong(int song) {
-    std::mt19937 generator(static_cast<unsigned>(song) + 1);
-    std::uniform_int_distribution<int> row(0, spectrogramRows - 1);
-    Grid<double> grid(spectrogramRows, songColumns);
-    for (int col = 0; col < songColumns; ++col) grid[row(generator)][col] = peakMark;
-    return grid;
-}
-
-Grid<double> columnsOf(const Grid<double>& song, int first, int count) {
-    Grid<double> part(song.numRows(), count);
-    for (int row = 0; row < song.numRows(); ++row) {
-        for (int col = 0; col < count; ++col) part[row][col] = song[row][first + col];
-    }
-    return part;
+// The constellation of stored song `song`: three minutes, one peak a column.
+Grid<double> songConstellation(int song) {
+    return scatteredPeaks(static_cast<unsigned>(song) + 1, spectrogramRows, songColumns, 1);
 }
 
 // Every (anchor, target) pair of the constellation, in the order enrolment and recognition visit them.
@@ -104,7 +94,7 @@ void addStoredSongs() {
     for (int first = 0; first < storedSongs; first += songsPerBuildStep) {
         Vector<Songpair> pairs;
         for (int song = first; song < first + songsPerBuildStep; ++song) {
-            forEachPair(syntheticSong(song), [&](int f1, int f2, int timeDelta, int endTime) {
+            forEachPair(songConstellation(song), [&](int f1, int f2, int timeDelta, int endTime) {
                 pairs.add(Songpair(f1, f2, timeDelta, endTime, artistOf(song), nameOf(song)));
             });
         }
@@ -172,7 +162,7 @@ double secondsSince(Clock::time_point start) {
 // appends the same bytes with one write per file, without either, undoing each.
 void enrolment(benchmark::State& state, bool saveOnly = false) {
     const int newSong = storedSongs;
-    const Grid<double> song = syntheticSong(newSong);
+    const Grid<double> song = songConstellation(newSong);
     const Undo undo(song);
     Vector<Songpair> formed;
     forEachPair(song, [&](int f1, int f2, int timeDelta, int endTime) {
@@ -271,7 +261,7 @@ void BM_LookupsInHundredSongs(benchmark::State& state) {
     std::mt19937 generator(12345);
     for (int song = 0; song < queriedSongs; ++song) {
         std::vector<Query> ofSong;
-        forEachPair(syntheticSong(song), [&](int f1, int f2, int timeDelta, int) {
+        forEachPair(songConstellation(song), [&](int f1, int f2, int timeDelta, int) {
             ofSong.push_back({f1, f2, timeDelta});
         });
         std::shuffle(ofSong.begin(), ofSong.end(), generator);
@@ -296,7 +286,7 @@ void BM_LookupsInHundredSongs(benchmark::State& state) {
 void BM_FindSongOfExcerpt(benchmark::State& state) {
     useHundredSongs();
     const Grid<double> excerpt =
-        columnsOf(syntheticSong(excerptSong), excerptStartSeconds * columnsPerSecond, excerptColumns);
+        columnsOf(songConstellation(excerptSong), excerptStartSeconds * columnsPerSecond, excerptColumns);
     std::vector<std::string> paths;
     forEachPair(excerpt, [&](int f1, int f2, int timeDelta, int) { paths.push_back(getPath(f1, f2, timeDelta)); });
 

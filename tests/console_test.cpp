@@ -4,6 +4,7 @@
 #include "toolkit/windows.h"
 
 #include "support/captured_descriptors.h"
+#include "support/error_message.h"
 #include "support/offscreen_application.h"
 
 #include <gtest/gtest.h>
@@ -255,6 +256,7 @@ TEST(ConsoleWindowTest, AnExceptionLeavingTheProgramIsReportedAndEndsOnlyTheProg
          "plain exception"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
         windowStillShown = false;
         const std::string report = "A fatal error was reported:\n" + c.message + "\n";
         const ProgramRun run = runWithConsoleWindow(c.program, {
@@ -352,11 +354,7 @@ TEST(ConsoleWindowTest, TheConsoleOpensCentredAt900By500AndMovesAndChangesFontOn
         getLine("ready?");
         setConsoleLocation(400, 100);
         setConsoleFont("Arial-40");
-        try {
-            setConsoleFont("Arial");
-        } catch (const ErrorException&) {
-            badFontRefused = true;
-        }
+        badFontRefused = messageOf([] { setConsoleFont("Arial"); }) != "(no error)";
         return 0;
     };
     runWithConsoleWindow(program, {

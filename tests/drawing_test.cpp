@@ -1,8 +1,8 @@
 #include "util.h"
 
-#include "toolkit/errors.h"
-
 #include "support/captured_output.h"
+#include "support/constellation.h"
+#include "support/error_message.h"
 #include "support/offscreen_application.h"
 
 #include <gtest/gtest.h>
@@ -29,12 +29,6 @@ protected:
     }
 };
 
-Grid<double> withPeaks(int rows, int cols, const std::vector<std::pair<int, int>>& peaks) {
-    Grid<double> grid(rows, cols);
-    for (auto [row, col] : peaks) grid[row][col] = 1.0;
-    return grid;
-}
-
 // The pixel's colour with each channel pushed to 0 or 255, as 0xRRGGBB.
 int saturated(QRgb pixel) {
     auto channel = [](int value) { return value >= 128 ? 0xFF : 0x00; };
@@ -47,7 +41,7 @@ TEST_F(DrawingTest, ConstellationWindowShowsABlackDotRingedInADotColourCentredOn
     const std::vector<std::pair<int, int>> inMargin = {{3, 20}, {20, 3}, {36, 20}, {20, 56}, {0, 0}, {39, 59}};
     std::vector<std::pair<int, int>> peaks = drawn;
     peaks.insert(peaks.end(), inMargin.begin(), inMargin.end());
-    Grid<double> constellation = withPeaks(rows, cols, peaks);
+    Grid<double> constellation = constellationOf(rows, cols, peaks);
     constellation[10][45] = std::nextafter(1.0, 0.0);
     constellation[30][12] = std::numeric_limits<double>::quiet_NaN();
 
@@ -58,6 +52,7 @@ TEST_F(DrawingTest, ConstellationWindowShowsABlackDotRingedInADotColourCentredOn
     ASSERT_EQ(pixels.size(), QSize(cols, rows));
 
     for (auto [row, col] : drawn) {
+        SCOPED_TRACE(testing::Message() << "dot at " << row << "," << col);
         EXPECT_EQ(pixels.pixel(col, row), black) << "centre of the dot at " << row << "," << col;
         const int ring = saturated(pixels.pixel(col - 4, row));
         EXPECT_NE(std::find(dotColors.begin(), dotColors.end(), ring), dotColors.end()) << std::hex << ring;
@@ -82,6 +77,7 @@ TEST_F(DrawingTest, ConstellationWindowsOfSmallOrEmptyGridsHaveNoDots) {
         int rows, cols, windowWidth;
     };
     for (const Case& c : {Case{9, 8, 8}, Case{8, 9, 9}, Case{512, 0, 500}}) {
+        SCOPED_TRACE(testing::Message() << c.rows << "x" << c.cols);
         Grid<double> constellation(c.rows, c.cols);
         for (int r = 0; r < c.rows; ++r)
             for (int col = 0; col < c.cols; ++col) constellation[r][col] = 1.0;
@@ -95,7 +91,7 @@ TEST_F(DrawingTest, ConstellationWindowsOfSmallOrEmptyGridsHaveNoDots) {
 }
 
 TEST_F(DrawingTest, ANineColumnGridExaminesColumnFourOnly) {
-    QWidget* window = windowOf(drawNotes, withPeaks(20, 9, {{10, 4}}));
+    QWidget* window = windowOf(drawNotes, constellationOf(20, 9, {{10, 4}}));
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(renderedPixels(window).pixel(4, 10), black);
 }
@@ -103,7 +99,7 @@ TEST_F(DrawingTest, ANineColumnGridExaminesColumnFourOnly) {
 TEST_F(DrawingTest, GridWindowOfAConstellationIsRedExactlyAtThePeaksAndWhiteElsewhere) {
     const std::vector<std::pair<int, int>> peaks = {{0, 0}, {5, 17}, {11, 23}};
     CapturedOutput output;
-    QWidget* window = windowOf(drawGrid, withPeaks(12, 24, peaks));
+    QWidget* window = windowOf(drawGrid, constellationOf(12, 24, peaks));
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->windowTitle(), "Constellation");
     EXPECT_EQ(output.text(), "done\n");
@@ -134,12 +130,7 @@ TEST_F(DrawingTest, AValueOutOfRangeStopsTheGridWindowBeforeItsPicture) {
     grid[2][3] = 1.5;
     CapturedOutput output;
     const auto before = openWindows();
-    try {
-        drawGrid(grid);
-        FAIL() << "no error";
-    } catch (const ErrorException& failure) {
-        EXPECT_EQ(failure.getMessage(), "rbg out of range: 2.25");
-    }
+    ASSERT_EQ(messageOf([&] { drawGrid(grid); }), "rbg out of range: 2.25");
     QWidget* window = newWindowSince(before);
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->windowTitle(), "Tunory");
@@ -173,14 +164,7 @@ TEST(GetRgbTest, ASquareAboveOneOrNanRaisesTheRangeErrorWithTheSquare) {
         {std::nextafter(1.0, 2.0), "rbg out of range: 1"},
         {std::numeric_limits<double>::quiet_NaN(), "rbg out of range: nan"},
     };
-    for (const auto& [value, message] : table) {
-        try {
-            getRGB(value);
-            ADD_FAILURE() << value << " gave no error";
-        } catch (const ErrorException& failure) {
-            EXPECT_EQ(failure.getMessage(), message);
-        }
-    }
+    for (const auto& [value, message] : table) EXPECT_EQ(messageOf([&] { getRGB(value); }), message) << value;
 }
 
 TEST(RandomColorUtilTest, DrawsEachOfTheSixDotColoursAndNothingElse) {

@@ -160,6 +160,7 @@ TEST(EndToEndTest, EnrolmentRefusesABadCountBeforeRecordingOrWriting) {
         {"12174", "Could not allocate record array.\n"},
     };
     for (const auto& [count, message] : cases) {
+        SCOPED_TRACE("count \"" + count + "\"");
         Quivel quivel;
         const ChildResult result = quivel.run({"enrol"}, "Alpha\nBeta\n" + count + "\n");
         EXPECT_EQ(result.status, 1) << "count \"" << count << "\"";
@@ -328,6 +329,7 @@ TEST(EndToEndTest, CommandLineOtherThanACommandShowsTheUsage) {
     EXPECT_NE(help.output.find("Usage: quivel"), std::string::npos);
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{"bogus"}, {"enrol", "extra"}, {"play"}, {"play", "x"}, {"play", "1.5"}}) {
+        SCOPED_TRACE(arguments[0]);
         const ChildResult wrong = quivel.run(arguments, "");
         EXPECT_EQ(wrong.status, 2) << arguments[0];
         EXPECT_NE(wrong.errors.find("Usage: quivel"), std::string::npos);

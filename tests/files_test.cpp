@@ -1,7 +1,6 @@
 #include "toolkit/files.h"
 
-#include "toolkit/errors.h"
-
+#include "support/error_message.h"
 #include "support/temporary_folder.h"
 
 #include <gtest/gtest.h>
@@ -42,12 +41,8 @@ TEST(FileExistsTest, IsFalseOnlyForWhatIsAbsentAndRaisesForAFailureToLook) {
     fs::create_symlink(folder / "a", folder / "b");
     for (auto look : {+[](const std::string& path) { fileExists(path); },
                       +[](const std::string& path) { fileLength(path); }}) {
-        try {
-            look(folder / "a");
-            ADD_FAILURE() << "a loop of links was looked at";
-        } catch (const ErrorException& e) {
-            EXPECT_EQ(e.getMessage(), "cannot look for " + folder / "a" + ": Too many levels of symbolic links");
-        }
+        EXPECT_EQ(messageOf([&] { look(folder / "a"); }),
+                  "cannot look for " + folder / "a" + ": Too many levels of symbolic links");
     }
 }
 
@@ -64,12 +59,8 @@ TEST(ReadEntireFileTest, MissingFileOrFolderRaisesTheOpenMessage) {
     // The FIFO and the device would wait for a writer, or never end.
     for (const std::string& path : {folder / "missing.txt", folder.path().string(), folder / "fifo",
                                     std::string("/dev/zero")}) {
-        try {
-            readEntireFile(path);
-            ADD_FAILURE() << "read " << path;
-        } catch (const ErrorException& e) {
-            EXPECT_EQ(e.getMessage(), "input file not found or cannot be opened: " + path);
-        }
+        EXPECT_EQ(messageOf([&] { readEntireFile(path); }), "input file not found or cannot be opened: " + path)
+            << path;
     }
 }
 
@@ -101,6 +92,7 @@ TEST(WriteEntireFileTest, ReplaceLeavesExactlyTheTextAndNoTemporaryFile) {
 TEST(WriteEntireFileTest, MissingFolderGivesFalseAndCreatesNothing) {
     TemporaryFolder folder;
     for (bool append : {true, false}) {
+        SCOPED_TRACE(append ? "appending" : "replacing");
         EXPECT_FALSE(writeEntireFile(folder / "absent/1.txt", "line", append));
         EXPECT_FALSE(fs::exists(folder / "absent"));
     }

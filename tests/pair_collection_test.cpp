@@ -1,11 +1,12 @@
 #include "songpair.h"
 #include "util.h"
 
-#include "toolkit/errors.h"
 #include "toolkit/strings.h"
 
 #include "support/captured_output.h"
+#include "support/constellation.h"
 #include "support/database_folder.h"
+#include "support/error_message.h"
 
 #include <gtest/gtest.h>
 
@@ -16,14 +17,6 @@
 #include <utility>
 
 namespace {
-
-using Cells = std::initializer_list<std::pair<int, int>>;
-
-Grid<double> constellationOf(int rows, int cols, Cells peaks) {
-    Grid<double> grid(rows, cols);
-    for (auto [row, col] : peaks) grid[row][col] = peakMark;
-    return grid;
-}
 
 // Every stored line of the database, whatever its file.
 std::multiset<std::string> storedLines(const DatabaseFolder& database) {
@@ -53,7 +46,7 @@ TEST(SearchWindowTest, PairsTheAnchorWithTheZoneBoundsIncludedInZoneOrder) {
 TEST(SearchWindowTest, ClipsTheZoneToTheGridsRows) {
     struct Case {
         int anchorRow;
-        Cells peaks;
+        PeakCells peaks;
         std::vector<std::string> expected;
     };
     // A grid of 40 rows: the first row reaches row 30, the last row (39) back to row 9.
@@ -69,6 +62,7 @@ TEST(SearchWindowTest, ClipsTheZoneToTheGridsRows) {
 
 TEST(CollectPairsTest, PrintsEveryRowAndStoresNothingWithoutPeaks) {
     for (const Grid<double>& grid : {Grid<double>(3, 200), Grid<double>(3, 0)}) {
+        SCOPED_TRACE(testing::Message() << grid.numCols() << " columns");
         DatabaseFolder database;
         CapturedOutput output;
         collectPairs(grid, "a", "s");
@@ -130,14 +124,10 @@ TEST(CollectPairsTest, LeavesTheBytesThatSavingEachAnchorsPairsInTurnLeaves) {
 }
 
 TEST(CollectPairsTest, AFailedAppendRaisesAnErrorNamingTheFile) {
-    DatabaseFolder database(false);
+    DatabaseFolder database(DatabaseFolder::withoutFolder);
     CapturedOutput quiet;
-    try {
-        collectPairs(constellationOf(10, 100, {{1, 0}, {2, 30}}), "a", "s");
-        FAIL() << "enrolling into a missing folder succeeded";
-    } catch (const ErrorException& e) {
-        EXPECT_EQ(e.getMessage(), "database file cannot be written: " + getPath(1, 2, 30));
-    }
+    EXPECT_EQ(messageOf([] { collectPairs(constellationOf(10, 100, {{1, 0}, {2, 30}}), "a", "s"); }),
+              "database file cannot be written: " + getPath(1, 2, 30));
 }
 
 }  // namespace

@@ -1,9 +1,8 @@
 #include "util.h"
 
-#include "toolkit/errors.h"
-
 #include "support/captured_output.h"
 #include "support/database_folder.h"
+#include "support/error_message.h"
 #include "support/file_size_limit.h"
 
 #include <gtest/gtest.h>
@@ -80,26 +79,28 @@ TEST(RemoveSongTest, WorksOnTheDatabaseInTheWorkingDirectory) {
 }
 
 TEST(RemoveSongTest, SaysSoWhenItTakesOutNothing) {
-    struct Case {
-        bool withFolder;
-        std::string note;
-    };
-    const Case cases[] = {
-        {true, "Nothing removed: no song \"S\" by \"A\" in the database.\n"},
-        {false, "Nothing removed: there is no database (Tunory/database/) in the working folder.\n"},
-    };
-    for (const auto& c : cases) {
-        DatabaseFolder database(c.withFolder);
-        if (c.withFolder) writeFile(file(7), "1,2,30,40,A,Other\n1,2,30,40,B,S");
-        CapturedOutput note(std::cerr);
+    const auto expectNote = [](const std::string& note) {
+        CapturedOutput captured(std::cerr);
         removeQuietly("A", "S");
-        EXPECT_EQ(note.text(), c.note);
+        EXPECT_EQ(captured.text(), note);
+    };
+    {
+        SCOPED_TRACE("no line of the song");
+        DatabaseFolder database;
+        writeFile(file(7), "1,2,30,40,A,Other\n1,2,30,40,B,S");
+        expectNote("Nothing removed: no song \"S\" by \"A\" in the database.\n");
     }
-    DatabaseFolder database;
-    writeFile(file(7), "1,2,30,40,A,S");
-    CapturedOutput note(std::cerr);
-    removeQuietly("A", "S");
-    EXPECT_EQ(note.text(), "") << "a removal that took a line out";
+    {
+        SCOPED_TRACE("no database folder");
+        DatabaseFolder database(DatabaseFolder::withoutFolder);
+        expectNote("Nothing removed: there is no database (Tunory/database/) in the working folder.\n");
+    }
+    {
+        SCOPED_TRACE("a removal that took a line out");
+        DatabaseFolder database;
+        writeFile(file(7), "1,2,30,40,A,S");
+        expectNote("");
+    }
 }
 
 TEST(RemoveSongTest, DeletesTheTemporaryFilesOfAKilledRemovalAndNothingElse) {
@@ -117,7 +118,7 @@ TEST(RemoveSongTest, DeletesTheTemporaryFilesOfAKilledRemovalAndNothingElse) {
 }
 
 TEST(RemoveSongTest, PrintsEveryHundredthKeyAlsoWithoutAFolder) {
-    DatabaseFolder database(false);
+    DatabaseFolder database(DatabaseFolder::withoutFolder);
     std::string expected;
     for (int key = 0; key < 100000; key += 100) expected += std::to_string(key) + "\n";
     CapturedOutput output;
@@ -145,13 +146,12 @@ TEST(RemoveSongTest, AFailureEndsTheRemovalWithTheEarlierFilesRewrittenAndTheRes
         writeFile(file(1), "1,2,30,40,A,S\n");
         writeFile(file(2), c.failing);
         writeFile(file(3), "1,2,30,40,A,S\n");
-        try {
-            FileSizeLimit limit(c.sizeLimit);
-            removeQuietly("A", "S");
-            ADD_FAILURE() << c.what << ": no error";
-        } catch (const ErrorException& e) {
-            EXPECT_EQ(e.getMessage(), c.message) << c.what;
-        }
+        EXPECT_EQ(messageOf([&] {
+                      FileSizeLimit limit(c.sizeLimit);
+                      removeQuietly("A", "S");
+                  }),
+                  c.message)
+            << c.what;
         EXPECT_EQ(database.files(), (std::map<std::string, std::string>{
                                         {"1.txt", ""}, {"2.txt", c.failing}, {"3.txt", "1,2,30,40,A,S\n"}}))
             << c.what;

@@ -1,9 +1,8 @@
 #include "songpair.h"
 
-#include "toolkit/errors.h"
-
 #include "support/captured_output.h"
 #include "support/database_folder.h"
+#include "support/error_message.h"
 #include "support/file_size_limit.h"
 
 #include <gtest/gtest.h>
@@ -74,13 +73,9 @@ TEST(SaveTest, WritesTheDatabaseBytes) {
 }
 
 TEST(SaveTest, AFailedAppendRaisesAnErrorNamingTheFile) {
-    DatabaseFolder database(false);
-    try {
-        Songpair(1, 2, 30, 40, "X", "Y").save();
-        FAIL() << "saving into a missing folder succeeded";
-    } catch (const ErrorException& e) {
-        EXPECT_EQ(e.getMessage(), "database file cannot be written: " + file28893);
-    }
+    DatabaseFolder database(DatabaseFolder::withoutFolder);
+    ASSERT_EQ(messageOf([] { Songpair(1, 2, 30, 40, "X", "Y").save(); }),
+              "database file cannot be written: " + file28893);
     EXPECT_FALSE(fs::exists("Tunory"));
 }
 
@@ -136,13 +131,12 @@ TEST(SaveAllTest, AFailedAppendLeavesEveryFileAsItWasAndNamesTheFile) {
             Songpair(511, 511, 88, 46, "a", "s"),    // 920.txt, after the failing file
         };
         const auto before = database.files();
-        try {
-            FileSizeLimit limit(c.sizeLimit);
-            saveAll(pairs);
-            ADD_FAILURE() << c.what << ": no error";
-        } catch (const ErrorException& e) {
-            EXPECT_EQ(e.getMessage(), "database file cannot be written: " + c.failing) << c.what;
-        }
+        EXPECT_EQ(messageOf([&] {
+                      FileSizeLimit limit(c.sizeLimit);
+                      saveAll(pairs);
+                  }),
+                  "database file cannot be written: " + c.failing)
+            << c.what;
         EXPECT_EQ(database.files(), before) << c.what;
         EXPECT_EQ(filesIn("Tunory").size(), 1u) << c.what << ": the journal is gone";
     }
@@ -216,6 +210,7 @@ TEST(GetVotesTest, ReadsTheMatchingLinesOfTheKeyFile) {
         {"a seventh piece is ignored", "50,30,30,100,A,S,extra", {{100, "S by A"}}},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         DatabaseFolder database;
         EXPECT_EQ(lookUp(c.file), c.expected) << c.what;
     }
@@ -248,11 +243,7 @@ TEST(GetVotesTest, AMalformedLineRaisesTheFirstFailingTest) {
     for (const auto& c : cases) {
         DatabaseFolder database;
         writeFile(file29810, c.file);
-        try {
-            ADD_FAILURE() << c.what << ": no error, " << adopt(getVotes(50, 30, 30)).size() << " pairs";
-        } catch (const ErrorException& e) {
-            EXPECT_EQ(e.getMessage(), c.message) << c.what;
-        }
+        EXPECT_EQ(messageOf([] { adopt(getVotes(50, 30, 30)); }), c.message) << c.what;
     }
 }
 
@@ -261,12 +252,8 @@ TEST(GetVotesTest, AKeyFileThatCannotBeReadRaisesTheOpenMessage) {
     for (auto plant : {+[] { fs::create_directory(file29810); }, +[] { ::mkfifo(file29810.c_str(), 0666); }}) {
         DatabaseFolder database;
         plant();
-        try {
-            adopt(getVotes(50, 30, 30));
-            ADD_FAILURE() << "reading what is no regular file succeeded";
-        } catch (const ErrorException& e) {
-            EXPECT_EQ(e.getMessage(), "input file not found or cannot be opened: " + file29810);
-        }
+        EXPECT_EQ(messageOf([] { adopt(getVotes(50, 30, 30)); }),
+                  "input file not found or cannot be opened: " + file29810);
     }
 }
 
@@ -276,7 +263,7 @@ TEST(GetVotesTest, AMissingFileOrFolderGivesNothingAndCreatesNothing) {
         EXPECT_EQ(getVotes(50, 30, 30).size(), 0);
         EXPECT_TRUE(database.files().empty());
     }
-    DatabaseFolder database(false);
+    DatabaseFolder database(DatabaseFolder::withoutFolder);
     EXPECT_EQ(getVotes(50, 30, 30).size(), 0);
     EXPECT_FALSE(fs::exists("Tunory"));
 }

@@ -27,6 +27,7 @@ TEST(WindowHanningTest, WeighsTheFrameFromPointZeroEightUpToJustUnderOne) {
     EXPECT_NEAR(windowHanning(0, 1024), 0.08, 1e-12);
     EXPECT_NEAR(windowHanning(1023, 1024), 0.08, 1e-12);
     for (int middle : {511, 512}) {
+        SCOPED_TRACE(testing::Message() << "point " << middle);
         EXPECT_LT(windowHanning(middle, 1024), 1.0);
         EXPECT_GT(windowHanning(middle, 1024), 0.99999);
     }

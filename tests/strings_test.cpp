@@ -1,5 +1,7 @@
 #include "toolkit/strings.h"
 
+#include "support/error_message.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -28,12 +30,8 @@ TEST(StringToIntegerTest, AcceptsOnlyAWholeIntWithinWhiteSpace) {
             EXPECT_EQ(stringToInteger(c.text), *c.value);
             continue;
         }
-        try {
-            stringToInteger(c.text);
-            ADD_FAILURE() << "accepted";
-        } catch (const ErrorException& e) {
-            EXPECT_EQ(e.getMessage(), "stringToInteger: Illegal integer format: \"" + c.text + "\"");
-        }
+        EXPECT_EQ(messageOf([&] { stringToInteger(c.text); }),
+                  "stringToInteger: Illegal integer format: \"" + c.text + "\"");
     }
 }
 

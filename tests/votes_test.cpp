@@ -7,6 +7,7 @@
 #include "toolkit/strings.h"
 
 #include "support/captured_output.h"
+#include "support/constellation.h"
 #include "support/database_folder.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <random>
 #include <string>
 
 namespace {
@@ -25,10 +25,7 @@ namespace fs = std::filesystem;
 
 // One pair: anchor (10, 0) with the target (10, 30); stored lines of that triple vote for it.
 Grid<double> onePairConstellation() {
-    Grid<double> grid(20, 100);
-    grid[10][0] = peakMark;
-    grid[10][30] = peakMark;
-    return grid;
+    return constellationOf(20, 100, {{10, 0}, {10, 30}});
 }
 
 // `count` stored lines of the pair, their target column `d` after the query's.
@@ -90,11 +87,10 @@ TEST(FindSongTest, PrintsTheKeysOfFiveVotesOrMoreAndTheVerdict) {
 
 TEST(FindSongTest, NoPairGivesSongNotFound) {
     DatabaseFolder database;
-    Grid<double> onePeak(20, 100);
-    onePeak[10][0] = peakMark;
-    for (const Grid<double>& grid : {Grid<double>(512, 0), Grid<double>(20, 100), onePeak}) {
-        EXPECT_EQ(recognise(grid), "Song not found!\n");
-    }
+    const std::pair<const char*, Grid<double>> cases[] = {{"no columns", Grid<double>(512, 0)},
+                                                          {"no peak", Grid<double>(20, 100)},
+                                                          {"one peak", constellationOf(20, 100, {{10, 0}})}};
+    for (const auto& [what, grid] : cases) EXPECT_EQ(recognise(grid), "Song not found!\n") << what;
 }
 
 TEST(FindSongTest, AMalformedLineEndsTheRecognitionBeforeAnyLine) {
@@ -152,23 +148,6 @@ TEST(FindSongTest, ADatabaseFolderThatCannotBeSearchedIsAnErrorAndNotSongNotFoun
     }
 }
 
-// A song of scattered peaks, and an excerpt of it starting `startCol` columns in.
-Grid<double> scatteredPeaks(int rows, int cols) {
-    std::mt19937 generator(7);
-    std::uniform_int_distribution<int> row(0, rows - 1);
-    Grid<double> grid(rows, cols);
-    for (int col = 0; col < cols; col += 4) grid[row(generator)][col] = peakMark;
-    return grid;
-}
-
-Grid<double> excerpt(const Grid<double>& song, int startCol) {
-    Grid<double> part(song.numRows(), song.numCols() - startCol);
-    for (int row = 0; row < part.numRows(); ++row) {
-        for (int col = 0; col < part.numCols(); ++col) part[row][col] = song[row][startCol + col];
-    }
-    return part;
-}
-
 // The count printed for the key, or 0.
 int countOf(const std::string& output, const std::string& key) {
     for (const std::string& line : stringSplit(output, "\n")) {
@@ -180,20 +159,22 @@ int countOf(const std::string& output, const std::string& key) {
 
 TEST(FindSongTest, NamesAnEnrolledSongAndWhereTheExcerptBegins) {
     DatabaseFolder database;
-    const Grid<double> song = scatteredPeaks(100, 600);
+    const Grid<double> song = scatteredPeaks(7, 100, 600, 4);
+    // The song from column 172 to its end: from two seconds in.
+    const Grid<double> excerpt = columnsOf(song, 172, song.numCols() - 172);
     const std::string key = "Alpha by Beta. 2s from start.";
     {
         CapturedOutput quiet;
         collectPairs(song, "Beta", "Alpha");
     }
-    const std::string once = recognise(excerpt(song, 172));
+    const std::string once = recognise(excerpt);
     EXPECT_TRUE(once.ends_with("Song found\n" + key + "\n")) << once;
 
     {
         CapturedOutput quiet;
         collectPairs(song, "Beta", "Alpha");
     }
-    EXPECT_EQ(countOf(recognise(excerpt(song, 172)), key), 2 * countOf(once, key)) << "enrolled twice";
+    EXPECT_EQ(countOf(recognise(excerpt), key), 2 * countOf(once, key)) << "enrolled twice";
 }
 
 }  // namespace

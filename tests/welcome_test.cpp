@@ -1,9 +1,9 @@
 #include "tunory.h"
 
-#include "toolkit/errors.h"
 #include "toolkit/windows.h"
 
 #include "support/captured_output.h"
+#include "support/error_message.h"
 #include "support/offscreen_application.h"
 #include "support/temporary_folder.h"
 
@@ -45,12 +45,8 @@ TEST_F(WelcomeTest, ShowsThePictureAcrossASquareOfAQuarterOfTheScreenCentredVert
 
 TEST_F(WelcomeTest, WithoutThePictureTheWindowStaysEmptyAndTheErrorNamesTheFile) {
     const auto before = openWindows();
-    try {
-        welcome(nullptr, nullptr);
-        FAIL() << "no error";
-    } catch (const ErrorException& failure) {
-        EXPECT_EQ(failure.getMessage(), "GImage::constructor: unable to load image from: \"tunory.png\"");
-    }
+    ASSERT_EQ(messageOf([] { welcome(nullptr, nullptr); }),
+              "GImage::constructor: unable to load image from: \"tunory.png\"");
     EXPECT_EQ(output.text(), "Welcome!\n");
     QWidget* window = newWindowSince(before);
     ASSERT_NE(window, nullptr);

@@ -3,6 +3,7 @@
 #include "toolkit/errors.h"
 #include "toolkit/shapes.h"
 
+#include "support/error_message.h"
 #include "support/offscreen_application.h"
 #include "support/temporary_folder.h"
 
@@ -49,6 +50,7 @@ TEST_F(WindowsTest, AWindowIsAWhiteDrawingAreaOfItsSizeAndZeroTakesTheDefaults) 
         int shownWidth, shownHeight;
     };
     for (const Case& c : {Case{120, 80, 120, 80}, Case{0, 0, 500, 300}, Case{0, 512, 500, 512}, Case{64, 0, 64, 300}}) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
         auto [window, widget] = open([&] { return new GWindow(c.width, c.height); });
         ASSERT_NE(widget, nullptr);
         EXPECT_TRUE(widget->isVisible());
@@ -91,12 +93,7 @@ TEST_F(WindowsTest, AnObjectBelongsToOneWindowOnly) {
     GWindow first(20, 20), second(20, 20);
     GImage* image = solid(2, 2, black);
     first.add(image, 0, 0);
-    try {
-        second.add(image, 5, 5);
-        FAIL() << "added twice";
-    } catch (const ErrorException& failure) {
-        EXPECT_EQ(failure.getMessage(), "GWindow::add: the object is already in a window");
-    }
+    ASSERT_EQ(messageOf([&] { second.add(image, 5, 5); }), "GWindow::add: the object is already in a window");
     EXPECT_EQ(image->getX(), 0);
 }
 
@@ -201,12 +198,9 @@ TEST_F(WindowsTest, AnImageLoadsFromAFileAndAnUnreadableOneRaisesTheLoadError) {
     EXPECT_EQ(static_cast<unsigned>(loaded.getPixel(3, 2)), 0xFFFF0000u);
 
     for (const std::string& name : {folder / "missing.png", folder / "text.png", folder.path().string()}) {
-        try {
-            GImage unreadable(name);
-            FAIL() << name << " loaded";
-        } catch (const ErrorException& failure) {
-            EXPECT_EQ(failure.getMessage(), "GImage::constructor: unable to load image from: \"" + name + "\"");
-        }
+        ASSERT_EQ(messageOf([&] { GImage unreadable(name); }),
+                  "GImage::constructor: unable to load image from: \"" + name + "\"")
+            << name;
     }
 }
 

@@ -29,10 +29,13 @@ inline std::map<std::string, std::string> filesIn(const std::filesystem::path& f
 
 class DatabaseFolder {
 public:
-    // The folder is the working directory's "Tunory/database/"; `withFolder` false leaves it out.
-    explicit DatabaseFolder(bool withFolder = true) : here(root.path()) {
-        if (withFolder) std::filesystem::create_directories(folder);
-    }
+    // Says to leave the folder out: `DatabaseFolder database(DatabaseFolder::withoutFolder);`.
+    struct WithoutFolder {};
+    static constexpr WithoutFolder withoutFolder{};
+
+    // The folder is the working directory's "Tunory/database/".
+    DatabaseFolder() : DatabaseFolder(withoutFolder) { std::filesystem::create_directories(folder); }
+    explicit DatabaseFolder(WithoutFolder) : here(root.path()) {}
 
     // Every file of the folder by name, with its bytes.
     std::map<std::string, std::string> files() const { return filesIn(folder); }
