@@ -1,4 +1,6 @@
-// Files: whole-file reading and writing, by path, and a lock on a folder.
+// Files, by path: whether something is there and how long it is; whole-file reading, appending
+// and replacing (also durably); cutting a file back and deleting it; listing, making and syncing
+// folders; and an advisory lock on a folder, which processes share.
 #ifndef TOOLKIT_FILES_H
 #define TOOLKIT_FILES_H
 
