@@ -81,15 +81,6 @@ private:
     int index = 0;  // of the piece after the last one read
 };
 
-// Hands the objects over to the caller only once all of them are made: until then the holder
-// deletes them, so an error part way leaves nothing behind.
-Vector<Songpair*> releaseToCaller(std::vector<std::unique_ptr<Songpair>>& made) {
-    Vector<Songpair*> result;
-    for (const auto& pair : made) result.add(pair.get());
-    for (auto& pair : made) pair.release();
-    return result;
-}
-
 // A database file that a save appends to.
 struct PendingFile {
     int key;
@@ -289,7 +280,8 @@ Vector<Songpair*> getVotes(int f1, int f2, int timeDelta) {
     if (!fileExists(path)) return {};
 
     const std::string text = readEntireFile(path);
-    std::vector<std::unique_ptr<Songpair>> made;
+    // Until it is returned, an error part way deletes what was made.
+    LookupPairs made;
     std::size_t start = 0;
     while (start < text.size()) {
         const std::size_t end = std::min(text.find(lineSeparator[0], start), text.size());
@@ -308,7 +300,22 @@ Vector<Songpair*> getVotes(int f1, int f2, int timeDelta) {
         const int endTime = pieces.nextNumber();
         std::string artist = pieces.nextText();
         std::string songName = pieces.nextText();
-        made.push_back(std::make_unique<Songpair>(f1, f2, timeDelta, endTime, std::move(artist), std::move(songName)));
+        made.add(std::make_unique<Songpair>(f1, f2, timeDelta, endTime, std::move(artist), std::move(songName)));
     }
-    return releaseToCaller(made);
+    return made.release();
+}
+
+LookupPairs::LookupPairs(Vector<Songpair*> pairs) : pairs(std::move(pairs)) {}
+
+LookupPairs::~LookupPairs() {
+    for (Songpair* pair : pairs) delete pair;
+}
+
+void LookupPairs::add(std::unique_ptr<Songpair> pair) {
+    pairs.add(pair.get());
+    pair.release();
+}
+
+Vector<Songpair*> LookupPairs::release() {
+    return std::exchange(pairs, Vector<Songpair*>());
 }

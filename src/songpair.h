@@ -15,6 +15,7 @@
 #include "toolkit/collections.h"
 #include "toolkit/files.h"
 
+#include <memory>
 #include <string>
 
 // The folder of the database files, relative to the working directory.
@@ -94,8 +95,32 @@ FolderLock lockDatabaseForReading();
 void recoverDatabase();
 
 // Every stored pair with exactly these three numbers, in file order; empty when the key has no
-// file. The caller owns the objects and deletes each. A malformed line or an unreadable file
-// raises the toolkit's error and leaves no object behind.
+// file. The caller owns the objects, and hands them to a LookupPairs at once. A malformed line or
+// an unreadable file raises the toolkit's error and leaves no object behind.
 Vector<Songpair*> getVotes(int f1, int f2, int timeDelta);
+
+// The one owner of the pairs that a lookup hands out: it deletes every object it holds when it
+// goes out of scope, also when the code that reads them throws.
+class LookupPairs {
+public:
+    LookupPairs() = default;
+    explicit LookupPairs(Vector<Songpair*> pairs);
+    ~LookupPairs();
+    LookupPairs(const LookupPairs&) = delete;
+    LookupPairs& operator=(const LookupPairs&) = delete;
+
+    // Takes the object over; when adding it fails, the object is deleted all the same.
+    void add(std::unique_ptr<Songpair> pair);
+
+    // Hands every object over to the caller, leaving this owner empty.
+    Vector<Songpair*> release();
+
+    int size() const { return pairs.size(); }
+    auto begin() const { return pairs.begin(); }
+    auto end() const { return pairs.end(); }
+
+private:
+    Vector<Songpair*> pairs;
+};
 
 #endif

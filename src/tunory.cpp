@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <iostream>
 #include <string_view>
-#include <utility>
 
 namespace {
 
@@ -19,23 +18,6 @@ namespace {
 constexpr int voteThreshold = 5;
 // Columns per second of the offsets in vote keys; a little below the true 44100 / 512.
 constexpr double offsetColumnsPerSecond = 85.6;
-
-// Owns the pairs of one lookup from the moment it returns, and deletes them when it goes out of
-// scope, also when counting their votes throws.
-class LookupResult {
-public:
-    explicit LookupResult(Vector<Songpair*> pairs) : pairs(std::move(pairs)) {}
-    ~LookupResult() {
-        for (Songpair* pair : pairs) delete pair;
-    }
-    LookupResult(const LookupResult&) = delete;
-    LookupResult& operator=(const LookupResult&) = delete;
-
-    const Vector<Songpair*>& get() const { return pairs; }
-
-private:
-    Vector<Songpair*> pairs;
-};
 
 std::string voteKey(const Songpair& stored, int targetCol) {
     constexpr std::string_view secondsBefore = ". ";
@@ -53,8 +35,8 @@ std::string voteKey(const Songpair& stored, int targetCol) {
 
 // One vote for each stored pair like the pair of the anchor at (row, col) and its target.
 void countVotes(HashMap<std::string, int>& votes, int row, int col, int targetRow, int targetCol) {
-    const LookupResult stored(getVotes(row, targetRow, targetCol - col));
-    for (const Songpair* pair : stored.get()) {
+    const LookupPairs stored(getVotes(row, targetRow, targetCol - col));
+    for (const Songpair* pair : stored) {
         const std::string key = voteKey(*pair, targetCol);
         votes.put(key, votes.get(key) + 1);
     }
