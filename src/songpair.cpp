@@ -156,7 +156,7 @@ std::vector<PendingFile> pendingFiles(const Vector<Songpair>& pairs) {
         } else {
             files[slot->second].text += lineSeparator;
         }
-        files[slot->second].text += pair.getLine();
+        files[slot->second].text += pair.databaseLine();
     }
     return files;
 }
@@ -187,8 +187,20 @@ std::string getPath(int f1, int f2, int timeDelta) {
     return getKeyPath(hashTimes(f1, f2, timeDelta));
 }
 
+namespace {
+
 void writeDatabaseFile(const std::string& path, const std::string& text, bool append) {
     if (!writeEntireFile(path, text, append)) error("database file cannot be written: " + path);
+}
+
+}  // namespace
+
+void appendToDatabaseFile(const std::string& path, const std::string& text) {
+    writeDatabaseFile(path, text, true);
+}
+
+void replaceDatabaseFile(const std::string& path, const std::string& text) {
+    writeDatabaseFile(path, text, false);
 }
 
 Songpair::Songpair(int f1, int f2, int timeDelta, int endTime, std::string artist, std::string songName)
@@ -214,7 +226,7 @@ std::string Songpair::getTitle() const {
     return songName + " by " + artist;
 }
 
-std::string Songpair::getLine() const {
+std::string Songpair::databaseLine() const {
     // Appended in place: enrolment forms a line for each of a song's hundred thousand pairs.
     std::string line;
     for (int number : {f1, f2, timeDelta, endTime}) {
@@ -241,10 +253,12 @@ void saveAll(const Vector<Songpair>& pairs) {
         error("database journal cannot be written: " + journalPath);
     }
     for (std::size_t i = 0; i < files.size(); ++i) {
-        const std::string path = getKeyPath(files[i].key);
-        if (!writeEntireFile(path, files[i].text, true)) {
+        try {
+            appendToDatabaseFile(getKeyPath(files[i].key), files[i].text);
+        } catch (const ErrorException&) {
+            // The append that failed may have written part of its text, so it is undone too.
             rollBack({files.begin(), files.begin() + static_cast<std::ptrdiff_t>(i) + 1});
-            error("database file cannot be written: " + path);
+            throw;
         }
     }
     // Every append on the disk before the journal goes: one sync for the whole file system, since

@@ -43,9 +43,12 @@ bool isKeyFile(const std::string& name);
 // The database file that holds the pairs of (f1, f2, timeDelta).
 std::string getPath(int f1, int f2, int timeDelta);
 
-// Writes the text to a database file, appending or replacing it whole; a failure raises
+// Appends the text to a database file, creating it when it is missing; a failure raises
 // "database file cannot be written: " and the path.
-void writeDatabaseFile(const std::string& path, const std::string& text, bool append);
+void appendToDatabaseFile(const std::string& path, const std::string& text);
+
+// Replaces a database file whole with the text; a failure raises the same error.
+void replaceDatabaseFile(const std::string& path, const std::string& text);
 
 // One stored pair of peaks of a song: anchor row f1, target row f2, their column difference and
 // the target's column (endTime).
@@ -62,7 +65,7 @@ public:
     std::string getTitle() const;
 
     // The pair's database line, without a line end.
-    std::string getLine() const;
+    std::string databaseLine() const;
 
     // Appends the line to the pair's database file, after a "\n" when the file is already there.
     void save() const;

@@ -117,7 +117,7 @@ void removeSong(std::string artist, std::string songName) {
             if (!kept.empty()) kept += lineSeparator;
             kept += line;
         }
-        writeDatabaseFile(path, kept, false);
+        replaceDatabaseFile(path, kept);
     }
     if (!lock.held()) {
         std::cerr << "Nothing removed: there is no database (" << databaseFolder << ") in the working folder."
