@@ -1,3 +1,6 @@
+// This file contains the pair key and the Songpair class, the database files (the line format,
+// the journalled save, the folder's lock and the recovery of a save killed part way), and the
+// lookup of one key's pairs with their owner, LookupPairs.
 #include "songpair.h"
 
 #include "toolkit/errors.h"
@@ -15,71 +18,108 @@
 #include <utility>
 #include <vector>
 
+// The pair and its key.
+
 namespace {
 
 constexpr int hashBase = 31;
+
+}  // namespace
+
+int hashTimes(int f1, int f2, int timeDelta) {
+    // Unsigned arithmetic wraps modulo 2^32 where signed overflow would be undefined.
+    const auto base = static_cast<std::uint32_t>(hashBase);
+    const std::uint32_t sum = static_cast<std::uint32_t>(f1) + base * static_cast<std::uint32_t>(f2) +
+                              base * base * static_cast<std::uint32_t>(timeDelta);
+    return static_cast<std::int32_t>(sum) % hashModulus;
+}
+
+Songpair::Songpair(int f1, int f2, int timeDelta, int endTime, std::string artist, std::string songName)
+    : f1(f1), f2(f2), timeDelta(timeDelta), endTime(endTime), artist(std::move(artist)), songName(std::move(songName)) {}
+
+int Songpair::getF1() const {
+    return f1;
+}
+
+int Songpair::getF2() const {
+    return f2;
+}
+
+int Songpair::getTimeDelta() const {
+    return timeDelta;
+}
+
+int Songpair::getEndTime() const {
+    return endTime;
+}
+
+std::string Songpair::getTitle() const {
+    return songName + " by " + artist;
+}
+
+// The database files: where they are, the line format, saving, the lock and the journal.
+
+namespace {
+
 const std::string databaseSuffix = ".txt";
+
+}  // namespace
+
+std::string getKeyPath(int key) {
+    return databaseFolder + integerToString(key) + databaseSuffix;
+}
+
+bool isKeyFile(const std::string& name) {
+    const std::size_t suffix = name.size() - std::min(name.size(), databaseSuffix.size());
+    int key = 0;
+    const auto [end, failure] = std::from_chars(name.data(), name.data() + suffix, key);
+    return failure == std::errc() && end == name.data() + suffix && -hashModulus < key && key < hashModulus &&
+           getKeyPath(key) == databaseFolder + name;
+}
+
+std::string getPath(int f1, int f2, int timeDelta) {
+    return getKeyPath(hashTimes(f1, f2, timeDelta));
+}
+
+namespace {
+
+void writeDatabaseFile(const std::string& path, const std::string& text, bool append) {
+    if (!writeEntireFile(path, text, append)) error("database file cannot be written: " + path);
+}
+
+}  // namespace
+
+void appendToDatabaseFile(const std::string& path, const std::string& text) {
+    writeDatabaseFile(path, text, true);
+}
+
+void replaceDatabaseFile(const std::string& path, const std::string& text) {
+    writeDatabaseFile(path, text, false);
+}
+
+std::string Songpair::databaseLine() const {
+    // Appended in place: enrolment forms a line for each of a song's hundred thousand pairs.
+    std::string line;
+    for (int number : {f1, f2, timeDelta, endTime}) {
+        line += integerToString(number);
+        line += fieldSeparator;
+    }
+    line += artist;
+    line += fieldSeparator;
+    line += songName;
+    return line;
+}
+
+void Songpair::save() const {
+    saveAll({*this});
+}
+
+namespace {
+
 // Beside the folder rather than in it, which holds key files only.
 const std::string journalPath = databaseFolder.substr(0, databaseFolder.size() - 1) + ".journal";
 // A journal line: the key, then the file's length before the save, or createdFile.
 constexpr long long createdFile = -1;
-
-// The lookup scans for the separators as single characters.
-static_assert(sizeof lineSeparator == 2 && sizeof fieldSeparator == 2);
-
-// The non-empty comma-separated pieces of a stored line, read one after the other in place: the
-// pieces that stringSplit gives, without a string for each. A lookup passes over hundreds of
-// other triples' lines, and stops reading each after its third piece.
-class StoredLine {
-public:
-    explicit StoredLine(std::string_view line) : line(line) {}
-
-    // The next piece as stringToInteger reads it. Plain decimal digits, which every stored
-    // number is, are read in place; anything else goes through stringToInteger, for its rules
-    // and its message.
-    int nextNumber() {
-        skipSeparators();
-        const char* first = line.data() + position;
-        const char* last = line.data() + line.size();
-        int value = 0;
-        const auto [end, failure] = std::from_chars(first, last, value);
-        if (failure == std::errc() && (end == last || *end == separator)) {
-            position += static_cast<std::size_t>(end - first);
-            ++index;
-            return value;
-        }
-        return stringToInteger(textOf(nextPiece()));
-    }
-
-    // The next piece as it stands.
-    std::string nextText() { return textOf(nextPiece()); }
-
-private:
-    void skipSeparators() {
-        while (position < line.size() && line[position] == separator) ++position;
-    }
-
-    std::optional<std::string_view> nextPiece() {
-        skipSeparators();
-        ++index;
-        if (position == line.size()) return std::nullopt;
-        const std::size_t start = position;
-        while (position < line.size() && line[position] != separator) ++position;
-        return line.substr(start, position - start);
-    }
-
-    // A missing piece is asked of the line's own split, whose index test raises the toolkit's
-    // message with the line's range.
-    std::string textOf(const std::optional<std::string_view>& piece) const {
-        if (piece) return std::string(*piece);
-        return stringSplit(std::string(line), fieldSeparator)[index - 1];
-    }
-
-    static constexpr char separator = fieldSeparator[0];
-    std::string_view line;
-    std::size_t position = 0;
-    int index = 0;  // of the piece after the last one read
-};
 
 // A database file that a save appends to.
 struct PendingFile {
@@ -163,86 +203,6 @@ std::vector<PendingFile> pendingFiles(const Vector<Songpair>& pairs) {
 
 }  // namespace
 
-int hashTimes(int f1, int f2, int timeDelta) {
-    // Unsigned arithmetic wraps modulo 2^32 where signed overflow would be undefined.
-    const auto base = static_cast<std::uint32_t>(hashBase);
-    const std::uint32_t sum = static_cast<std::uint32_t>(f1) + base * static_cast<std::uint32_t>(f2) +
-                              base * base * static_cast<std::uint32_t>(timeDelta);
-    return static_cast<std::int32_t>(sum) % hashModulus;
-}
-
-std::string getKeyPath(int key) {
-    return databaseFolder + integerToString(key) + databaseSuffix;
-}
-
-bool isKeyFile(const std::string& name) {
-    const std::size_t suffix = name.size() - std::min(name.size(), databaseSuffix.size());
-    int key = 0;
-    const auto [end, failure] = std::from_chars(name.data(), name.data() + suffix, key);
-    return failure == std::errc() && end == name.data() + suffix && -hashModulus < key && key < hashModulus &&
-           getKeyPath(key) == databaseFolder + name;
-}
-
-std::string getPath(int f1, int f2, int timeDelta) {
-    return getKeyPath(hashTimes(f1, f2, timeDelta));
-}
-
-namespace {
-
-void writeDatabaseFile(const std::string& path, const std::string& text, bool append) {
-    if (!writeEntireFile(path, text, append)) error("database file cannot be written: " + path);
-}
-
-}  // namespace
-
-void appendToDatabaseFile(const std::string& path, const std::string& text) {
-    writeDatabaseFile(path, text, true);
-}
-
-void replaceDatabaseFile(const std::string& path, const std::string& text) {
-    writeDatabaseFile(path, text, false);
-}
-
-Songpair::Songpair(int f1, int f2, int timeDelta, int endTime, std::string artist, std::string songName)
-    : f1(f1), f2(f2), timeDelta(timeDelta), endTime(endTime), artist(std::move(artist)), songName(std::move(songName)) {}
-
-int Songpair::getF1() const {
-    return f1;
-}
-
-int Songpair::getF2() const {
-    return f2;
-}
-
-int Songpair::getTimeDelta() const {
-    return timeDelta;
-}
-
-int Songpair::getEndTime() const {
-    return endTime;
-}
-
-std::string Songpair::getTitle() const {
-    return songName + " by " + artist;
-}
-
-std::string Songpair::databaseLine() const {
-    // Appended in place: enrolment forms a line for each of a song's hundred thousand pairs.
-    std::string line;
-    for (int number : {f1, f2, timeDelta, endTime}) {
-        line += integerToString(number);
-        line += fieldSeparator;
-    }
-    line += artist;
-    line += fieldSeparator;
-    line += songName;
-    return line;
-}
-
-void Songpair::save() const {
-    saveAll({*this});
-}
-
 void saveAll(const Vector<Songpair>& pairs) {
     if (pairs.isEmpty()) return;
     const FolderLock lock = lockDatabaseForWriting();
@@ -288,6 +248,69 @@ FolderLock lockDatabaseForReading() {
 void recoverDatabase() {
     if (fileExists(journalPath)) lockDatabaseForWriting();
 }
+
+// The lookup.
+
+namespace {
+
+// The lookup scans for the separators as single characters.
+static_assert(sizeof lineSeparator == 2 && sizeof fieldSeparator == 2);
+
+// The non-empty comma-separated pieces of a stored line, read one after the other in place: the
+// pieces that stringSplit gives, without a string for each. A lookup passes over hundreds of
+// other triples' lines, and stops reading each after its third piece.
+class StoredLine {
+public:
+    explicit StoredLine(std::string_view line) : line(line) {}
+
+    // The next piece as stringToInteger reads it. Plain decimal digits, which every stored
+    // number is, are read in place; anything else goes through stringToInteger, for its rules
+    // and its message.
+    int nextNumber() {
+        skipSeparators();
+        const char* first = line.data() + position;
+        const char* last = line.data() + line.size();
+        int value = 0;
+        const auto [end, failure] = std::from_chars(first, last, value);
+        if (failure == std::errc() && (end == last || *end == separator)) {
+            position += static_cast<std::size_t>(end - first);
+            ++index;
+            return value;
+        }
+        return stringToInteger(textOf(nextPiece()));
+    }
+
+    // The next piece as it stands.
+    std::string nextText() { return textOf(nextPiece()); }
+
+private:
+    void skipSeparators() {
+        while (position < line.size() && line[position] == separator) ++position;
+    }
+
+    std::optional<std::string_view> nextPiece() {
+        skipSeparators();
+        ++index;
+        if (position == line.size()) return std::nullopt;
+        const std::size_t start = position;
+        while (position < line.size() && line[position] != separator) ++position;
+        return line.substr(start, position - start);
+    }
+
+    // A missing piece is asked of the line's own split, whose index test raises the toolkit's
+    // message with the line's range.
+    std::string textOf(const std::optional<std::string_view>& piece) const {
+        if (piece) return std::string(*piece);
+        return stringSplit(std::string(line), fieldSeparator)[index - 1];
+    }
+
+    static constexpr char separator = fieldSeparator[0];
+    std::string_view line;
+    std::size_t position = 0;
+    int index = 0;  // of the piece after the last one read
+};
+
+}  // namespace
 
 Vector<Songpair*> getVotes(int f1, int f2, int timeDelta) {
     const std::string path = getPath(f1, f2, timeDelta);

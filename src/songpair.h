@@ -1,4 +1,6 @@
-// A stored peak pair, its key, and the fingerprint database of text files that holds the pairs.
+// This file contains the stored peak pair and its key, the fingerprint database of text files
+// that holds the pairs (the line format, saving, the lock and the journal), and the lookup of the
+// pairs of one key together with the owner of what it hands out.
 //
 // The database is the folder "Tunory/database/" in the working directory, one file per pair key
 // named KEY.txt. A file holds one line per stored pair, "f1,f2,timeDelta,endTime,artist,songName",
@@ -18,37 +20,13 @@
 #include <memory>
 #include <string>
 
-// The folder of the database files, relative to the working directory.
-inline const std::string databaseFolder = "Tunory/database/";
+// The pair and its key.
 
 // Keys lie strictly between -hashModulus and hashModulus; the pairs the program forms give 0 and up.
 constexpr int hashModulus = 100000;
 
-// The line format. Readers drop the empty pieces between separators, so the artist and the song
-// name are pieces 4 and 5 of a line only while neither is empty nor holds a comma.
-inline constexpr char lineSeparator[] = "\n";
-inline constexpr char fieldSeparator[] = ",";
-constexpr int artistPiece = 4;
-constexpr int songNamePiece = 5;
-
 // (f1 + 31·f2 + 961·timeDelta) wrapped to 32 bits, then its remainder by hashModulus, toward zero.
 int hashTimes(int f1, int f2, int timeDelta);
-
-// The database file of a key: "Tunory/database/", the key in decimal, ".txt".
-std::string getKeyPath(int key);
-
-// True when the name is that of a key's file in the database folder.
-bool isKeyFile(const std::string& name);
-
-// The database file that holds the pairs of (f1, f2, timeDelta).
-std::string getPath(int f1, int f2, int timeDelta);
-
-// Appends the text to a database file, creating it when it is missing; a failure raises
-// "database file cannot be written: " and the path.
-void appendToDatabaseFile(const std::string& path, const std::string& text);
-
-// Replaces a database file whole with the text; a failure raises the same error.
-void replaceDatabaseFile(const std::string& path, const std::string& text);
 
 // One stored pair of peaks of a song: anchor row f1, target row f2, their column difference and
 // the target's column (endTime).
@@ -79,6 +57,34 @@ private:
     std::string songName;
 };
 
+// The database files: where they are, the line format, saving, the lock and the journal.
+
+// The folder of the database files, relative to the working directory.
+inline const std::string databaseFolder = "Tunory/database/";
+
+// The line format. Readers drop the empty pieces between separators, so the artist and the song
+// name are pieces 4 and 5 of a line only while neither is empty nor holds a comma.
+inline constexpr char lineSeparator[] = "\n";
+inline constexpr char fieldSeparator[] = ",";
+constexpr int artistPiece = 4;
+constexpr int songNamePiece = 5;
+
+// The database file of a key: "Tunory/database/", the key in decimal, ".txt".
+std::string getKeyPath(int key);
+
+// True when the name is that of a key's file in the database folder.
+bool isKeyFile(const std::string& name);
+
+// The database file that holds the pairs of (f1, f2, timeDelta).
+std::string getPath(int f1, int f2, int timeDelta);
+
+// Appends the text to a database file, creating it when it is missing; a failure raises
+// "database file cannot be written: " and the path.
+void appendToDatabaseFile(const std::string& path, const std::string& text);
+
+// Replaces a database file whole with the text; a failure raises the same error.
+void replaceDatabaseFile(const std::string& path, const std::string& text);
+
 // Saves every pair, with one append per database file: each file ends up with the bytes that
 // saving the pairs one by one, in the order given, leaves. The files are appended to in the order
 // of their first pairs, under the database's exclusive lock. All or nothing: the first append
@@ -96,6 +102,8 @@ FolderLock lockDatabaseForReading();
 // Undoes a save that was killed part way, if one was; what every command does before it uses the
 // database.
 void recoverDatabase();
+
+// The lookup.
 
 // Every stored pair with exactly these three numbers, in file order; empty when the key has no
 // file. The caller owns the objects, and hands them to a LookupPairs at once. A malformed line or

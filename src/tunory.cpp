@@ -1,3 +1,5 @@
+// This file contains the vote counting and its verdict, then the program's front end: start-up
+// and the commands, the welcome, and the recognition loop.
 #include "tunory.h"
 
 #include "microphone.h"
@@ -12,10 +14,10 @@
 #include <iostream>
 #include <string_view>
 
+// Vote counting and the verdict.
+
 namespace {
 
-// A vote key needs more votes than chance gives to be printed or to name the song.
-constexpr int voteThreshold = 5;
 // Columns per second of the offsets in vote keys; a little below the true 44100 / 512.
 constexpr double offsetColumnsPerSecond = 85.6;
 
@@ -50,6 +52,13 @@ void searchWindowForVotes(HashMap<std::string, int>& votes, const Grid<double>& 
     });
 }
 
+namespace {
+
+// A vote key needs more votes than chance gives to be printed or to name the song.
+constexpr int voteThreshold = 5;
+
+}  // namespace
+
 void findSong(const Grid<double>& constellation) {
     HashMap<std::string, int> votes;
     {
@@ -79,17 +88,26 @@ void findSong(const Grid<double>& constellation) {
     }
 }
 
+// The program's front end: start-up and the commands, the welcome, and the recognition loop.
+
 namespace {
+
+void removeAskedSong() {
+    const std::string artist = getLine("artist: ");
+    const std::string songName = getLine("song name: ");
+    removeSong(artist, songName);
+}
+
+void recordAndPlay(const std::string& seconds) {
+    playSample(getMicrophoneSample(stringToInteger(seconds)));
+}
 
 // Every recognition listens this long.
 constexpr int recognitionSeconds = 5;
-constexpr double consoleX = 400;
-constexpr double consoleY = 100;
-constexpr char consoleFont[] = "Arial-40";
-// The welcome window is a square of this share of the screen's width (exact in binary, so the
-// same as dividing by 4).
-constexpr double welcomeScreenShare = 0.25;
-constexpr char welcomeImage[] = "tunory.png";
+
+void recordAndDrawGrid() {
+    drawGrid(getSpectrogram(getMicrophoneSample(recognitionSeconds)));
+}
 
 // Exit status of a command line that names no command.
 constexpr int usageStatus = 2;
@@ -103,20 +121,6 @@ constexpr char usage[] =
     "  play SECONDS   record that many seconds and play them back\n"
     "  grid           record five seconds and show their spectrogram\n"
     "  --help         show this text\n";
-
-void removeAskedSong() {
-    const std::string artist = getLine("artist: ");
-    const std::string songName = getLine("song name: ");
-    removeSong(artist, songName);
-}
-
-void recordAndPlay(const std::string& seconds) {
-    playSample(getMicrophoneSample(stringToInteger(seconds)));
-}
-
-void recordAndDrawGrid() {
-    drawGrid(getSpectrogram(getMicrophoneSample(recognitionSeconds)));
-}
 
 // Runs the command that the arguments name, or ends the process after the usage text.
 void runCommand(const Vector<std::string>& arguments) {
@@ -148,6 +152,18 @@ int studentMain() {
     tunorySongs();
     return 0;
 }
+
+namespace {
+
+constexpr double consoleX = 400;
+constexpr double consoleY = 100;
+constexpr char consoleFont[] = "Arial-40";
+// The welcome window is a square of this share of the screen's width (exact in binary, so the
+// same as dividing by 4).
+constexpr double welcomeScreenShare = 0.25;
+constexpr char welcomeImage[] = "tunory.png";
+
+}  // namespace
 
 void welcome(GWindow*, GImage*) {
     setConsoleLocation(consoleX, consoleY);
