@@ -273,10 +273,7 @@ void BM_LookupsInHundredSongs(benchmark::State& state) {
     std::size_t found = 0;
     lookupsBesideReads(state, paths, [&] {
         for (const Query& q : queries) {
-            for (Songpair* pair : getVotes(q.f1, q.f2, q.timeDelta)) {
-                ++found;
-                delete pair;
-            }
+            found += static_cast<std::size_t>(LookupPairs(getVotes(q.f1, q.f2, q.timeDelta)).size());
         }
     });
     state.counters["pairs_per_lookup"] =

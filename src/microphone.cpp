@@ -1,3 +1,6 @@
+// This file contains PortAudio's set-up and streams for recording and playback, with the callbacks
+// that fill and drain their record, then the spectrogram: the window, the Fourier transform of
+// each frame through FFTW, and the normalisation.
 #include "microphone.h"
 #include "microphone_stream.h"
 
@@ -17,14 +20,6 @@
 #include <vector>
 
 namespace {
-
-constexpr int channelCount = 1;
-// The byte count of a recording is a signed 32-bit integer, which bounds its length.
-constexpr int maxRecordSeconds = INT_MAX / (sampleRate * static_cast<int>(sizeof(float)));
-static_assert(maxRecordSeconds == 12173);
-constexpr int recordPollMilliseconds = 1000;
-constexpr int playPollMilliseconds = 100;
-const char* const recordAllocationFailure = "Could not allocate record array.\n";
 
 struct FreeBuffer {
     void operator()(float* buffer) const { std::free(buffer); }
@@ -79,6 +74,8 @@ void initializePortAudio() {
     }
     if (result != paNoError) error("Could not start PortAudio: " + errorText(result));
 }
+
+constexpr int channelCount = 1;
 
 PaStreamParameters defaultDeviceParameters(Direction direction) {
     const bool input = direction == Direction::input;
@@ -135,6 +132,13 @@ Vector<double> fromFirstSound(const float* samples, int count) {
     }
     return sample;
 }
+
+// The byte count of a recording is a signed 32-bit integer, which bounds its length.
+constexpr int maxRecordSeconds = INT_MAX / (sampleRate * static_cast<int>(sizeof(float)));
+static_assert(maxRecordSeconds == 12173);
+constexpr int recordPollMilliseconds = 1000;
+constexpr int playPollMilliseconds = 100;
+const char* const recordAllocationFailure = "Could not allocate record array.\n";
 
 }  // namespace
 
@@ -210,6 +214,38 @@ void playSample(Vector<double> sample) {
 
 namespace {
 
+constexpr double windowBase = 0.54;
+constexpr double windowSwing = 0.46;
+// Short of 2π by about 7.2e-9; the stored fingerprints were made with this value.
+constexpr double windowTurn = 6.2831853;
+
+}  // namespace
+
+double windowHanning(int i, int n) {
+    const double quotient = static_cast<double>(i) / static_cast<double>(n - 1);
+    return windowBase - windowSwing * std::cos(windowTurn * quotient);
+}
+
+namespace {
+
+// Decibels that normalise to 1.0.
+constexpr double fullScaleDecibels = 96.0;
+
+}  // namespace
+
+void normalize(Grid<double>& grid) {
+    for (int row = 0; row < grid.numRows(); ++row) {
+        for (int col = 0; col < grid.numCols(); ++col) {
+            double x = grid[row][col] / fullScaleDecibels;
+            if (x > 1.0) x = 1.0;
+            if (x < 0.0) x = 0.0;
+            grid[row][col] = x;
+        }
+    }
+}
+
+namespace {
+
 constexpr int frameSize = 1024;
 // A real transform of frameSize samples has frameSize / 2 bins below Nyquist, one row each.
 constexpr int binRows = frameSize / 2;
@@ -217,13 +253,6 @@ constexpr int hop = frameSize / 2;
 constexpr double inputScale = 500000.0;
 // Exactly 1/512, on both parts of every bin.
 constexpr double binScale = 2.0 / frameSize;
-// Decibels that normalise to 1.0.
-constexpr double fullScaleDecibels = 96.0;
-
-constexpr double windowBase = 0.54;
-constexpr double windowSwing = 0.46;
-// Short of 2π by about 7.2e-9; the stored fingerprints were made with this value.
-constexpr double windowTurn = 6.2831853;
 
 struct FftwFree {
     void operator()(fftw_complex* buffer) const { fftw_free(buffer); }
@@ -236,22 +265,6 @@ struct FftwDestroyPlan {
 using Plan = std::unique_ptr<std::remove_pointer_t<fftw_plan>, FftwDestroyPlan>;
 
 }  // namespace
-
-double windowHanning(int i, int n) {
-    const double quotient = static_cast<double>(i) / static_cast<double>(n - 1);
-    return windowBase - windowSwing * std::cos(windowTurn * quotient);
-}
-
-void normalize(Grid<double>& grid) {
-    for (int row = 0; row < grid.numRows(); ++row) {
-        for (int col = 0; col < grid.numCols(); ++col) {
-            double x = grid[row][col] / fullScaleDecibels;
-            if (x > 1.0) x = 1.0;
-            if (x < 0.0) x = 0.0;
-            grid[row][col] = x;
-        }
-    }
-}
 
 Grid<double> getSpectrogram(Vector<double> sample) {
     const int n = sample.size();

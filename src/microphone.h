@@ -1,4 +1,5 @@
-// Sound in and out through PortAudio's default devices, and the spectrogram of a recording.
+// This file contains recording and playing sound through PortAudio's default devices, and the
+// spectrogram of a recording with its window and normalisation.
 #ifndef QUIVEL_MICROPHONE_H
 #define QUIVEL_MICROPHONE_H
 

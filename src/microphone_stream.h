@@ -1,8 +1,9 @@
-// The inner parts of the recording and playback streams: the record each operation shares with
-// its callback, and the two callbacks that PortAudio runs on its audio thread. Only
-// microphone.cpp hands the callbacks to PortAudio; the rest of the program never calls them and
-// includes microphone.h only. They are declared here so that their arithmetic can be tested
-// one call at a time.
+// This file contains the inner parts of the recording and playback streams: the sample rate and
+// buffer size they run at, the record each operation shares with its callback, the frame count of
+// a recording, and the two callbacks that PortAudio runs on its audio thread. Only microphone.cpp
+// hands the callbacks to PortAudio; the rest of the program never calls them and includes
+// microphone.h only. They are declared here so that their arithmetic can be tested one call at a
+// time.
 #ifndef QUIVEL_MICROPHONE_STREAM_H
 #define QUIVEL_MICROPHONE_STREAM_H
 

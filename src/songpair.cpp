@@ -1,3 +1,6 @@
+// This file contains the pair key and the Songpair class, the database files (the line format,
+// the journalled save, the folder's lock and the recovery of a save killed part way), and the
+// lookup of one key's pairs with their owner, LookupPairs.
 #include "songpair.h"
 
 #include "toolkit/errors.h"
@@ -15,80 +18,108 @@
 #include <utility>
 #include <vector>
 
+// The pair and its key.
+
 namespace {
 
 constexpr int hashBase = 31;
+
+}  // namespace
+
+int hashTimes(int f1, int f2, int timeDelta) {
+    // Unsigned arithmetic wraps modulo 2^32 where signed overflow would be undefined.
+    const auto base = static_cast<std::uint32_t>(hashBase);
+    const std::uint32_t sum = static_cast<std::uint32_t>(f1) + base * static_cast<std::uint32_t>(f2) +
+                              base * base * static_cast<std::uint32_t>(timeDelta);
+    return static_cast<std::int32_t>(sum) % hashModulus;
+}
+
+Songpair::Songpair(int f1, int f2, int timeDelta, int endTime, std::string artist, std::string songName)
+    : f1(f1), f2(f2), timeDelta(timeDelta), endTime(endTime), artist(std::move(artist)), songName(std::move(songName)) {}
+
+int Songpair::getF1() const {
+    return f1;
+}
+
+int Songpair::getF2() const {
+    return f2;
+}
+
+int Songpair::getTimeDelta() const {
+    return timeDelta;
+}
+
+int Songpair::getEndTime() const {
+    return endTime;
+}
+
+std::string Songpair::getTitle() const {
+    return songName + " by " + artist;
+}
+
+// The database files: where they are, the line format, saving, the lock and the journal.
+
+namespace {
+
 const std::string databaseSuffix = ".txt";
+
+}  // namespace
+
+std::string getKeyPath(int key) {
+    return databaseFolder + integerToString(key) + databaseSuffix;
+}
+
+bool isKeyFile(const std::string& name) {
+    const std::size_t suffix = name.size() - std::min(name.size(), databaseSuffix.size());
+    int key = 0;
+    const auto [end, failure] = std::from_chars(name.data(), name.data() + suffix, key);
+    return failure == std::errc() && end == name.data() + suffix && -hashModulus < key && key < hashModulus &&
+           getKeyPath(key) == databaseFolder + name;
+}
+
+std::string getPath(int f1, int f2, int timeDelta) {
+    return getKeyPath(hashTimes(f1, f2, timeDelta));
+}
+
+namespace {
+
+void writeDatabaseFile(const std::string& path, const std::string& text, bool append) {
+    if (!writeEntireFile(path, text, append)) error("database file cannot be written: " + path);
+}
+
+}  // namespace
+
+void appendToDatabaseFile(const std::string& path, const std::string& text) {
+    writeDatabaseFile(path, text, true);
+}
+
+void replaceDatabaseFile(const std::string& path, const std::string& text) {
+    writeDatabaseFile(path, text, false);
+}
+
+std::string Songpair::databaseLine() const {
+    // Appended in place: enrolment forms a line for each of a song's hundred thousand pairs.
+    std::string line;
+    for (int number : {f1, f2, timeDelta, endTime}) {
+        line += integerToString(number);
+        line += fieldSeparator;
+    }
+    line += artist;
+    line += fieldSeparator;
+    line += songName;
+    return line;
+}
+
+void Songpair::save() const {
+    saveAll({*this});
+}
+
+namespace {
+
 // Beside the folder rather than in it, which holds key files only.
 const std::string journalPath = databaseFolder.substr(0, databaseFolder.size() - 1) + ".journal";
 // A journal line: the key, then the file's length before the save, or createdFile.
 constexpr long long createdFile = -1;
-
-// The lookup scans for the separators as single characters.
-static_assert(sizeof lineSeparator == 2 && sizeof fieldSeparator == 2);
-
-// The non-empty comma-separated pieces of a stored line, read one after the other in place: the
-// pieces that stringSplit gives, without a string for each. A lookup passes over hundreds of
-// other triples' lines, and stops reading each after its third piece.
-class StoredLine {
-public:
-    explicit StoredLine(std::string_view line) : line(line) {}
-
-    // The next piece as stringToInteger reads it. Plain decimal digits, which every stored
-    // number is, are read in place; anything else goes through stringToInteger, for its rules
-    // and its message.
-    int nextNumber() {
-        skipSeparators();
-        const char* first = line.data() + position;
-        const char* last = line.data() + line.size();
-        int value = 0;
-        const auto [end, failure] = std::from_chars(first, last, value);
-        if (failure == std::errc() && (end == last || *end == separator)) {
-            position += static_cast<std::size_t>(end - first);
-            ++index;
-            return value;
-        }
-        return stringToInteger(textOf(nextPiece()));
-    }
-
-    // The next piece as it stands.
-    std::string nextText() { return textOf(nextPiece()); }
-
-private:
-    void skipSeparators() {
-        while (position < line.size() && line[position] == separator) ++position;
-    }
-
-    std::optional<std::string_view> nextPiece() {
-        skipSeparators();
-        ++index;
-        if (position == line.size()) return std::nullopt;
-        const std::size_t start = position;
-        while (position < line.size() && line[position] != separator) ++position;
-        return line.substr(start, position - start);
-    }
-
-    // A missing piece is asked of the line's own split, whose index test raises the toolkit's
-    // message with the line's range.
-    std::string textOf(const std::optional<std::string_view>& piece) const {
-        if (piece) return std::string(*piece);
-        return stringSplit(std::string(line), fieldSeparator)[index - 1];
-    }
-
-    static constexpr char separator = fieldSeparator[0];
-    std::string_view line;
-    std::size_t position = 0;
-    int index = 0;  // of the piece after the last one read
-};
-
-// Hands the objects over to the caller only once all of them are made: until then the holder
-// deletes them, so an error part way leaves nothing behind.
-Vector<Songpair*> releaseToCaller(std::vector<std::unique_ptr<Songpair>>& made) {
-    Vector<Songpair*> result;
-    for (const auto& pair : made) result.add(pair.get());
-    for (auto& pair : made) pair.release();
-    return result;
-}
 
 // A database file that a save appends to.
 struct PendingFile {
@@ -165,80 +196,12 @@ std::vector<PendingFile> pendingFiles(const Vector<Songpair>& pairs) {
         } else {
             files[slot->second].text += lineSeparator;
         }
-        files[slot->second].text += pair.getLine();
+        files[slot->second].text += pair.databaseLine();
     }
     return files;
 }
 
 }  // namespace
-
-int hashTimes(int f1, int f2, int timeDelta) {
-    // Unsigned arithmetic wraps modulo 2^32 where signed overflow would be undefined.
-    const auto base = static_cast<std::uint32_t>(hashBase);
-    const std::uint32_t sum = static_cast<std::uint32_t>(f1) + base * static_cast<std::uint32_t>(f2) +
-                              base * base * static_cast<std::uint32_t>(timeDelta);
-    return static_cast<std::int32_t>(sum) % hashModulus;
-}
-
-std::string getKeyPath(int key) {
-    return databaseFolder + integerToString(key) + databaseSuffix;
-}
-
-bool isKeyFile(const std::string& name) {
-    const std::size_t suffix = name.size() - std::min(name.size(), databaseSuffix.size());
-    int key = 0;
-    const auto [end, failure] = std::from_chars(name.data(), name.data() + suffix, key);
-    return failure == std::errc() && end == name.data() + suffix && -hashModulus < key && key < hashModulus &&
-           getKeyPath(key) == databaseFolder + name;
-}
-
-std::string getPath(int f1, int f2, int timeDelta) {
-    return getKeyPath(hashTimes(f1, f2, timeDelta));
-}
-
-void writeDatabaseFile(const std::string& path, const std::string& text, bool append) {
-    if (!writeEntireFile(path, text, append)) error("database file cannot be written: " + path);
-}
-
-Songpair::Songpair(int f1, int f2, int timeDelta, int endTime, std::string artist, std::string songName)
-    : f1(f1), f2(f2), timeDelta(timeDelta), endTime(endTime), artist(std::move(artist)), songName(std::move(songName)) {}
-
-int Songpair::getF1() const {
-    return f1;
-}
-
-int Songpair::getF2() const {
-    return f2;
-}
-
-int Songpair::getTimeDelta() const {
-    return timeDelta;
-}
-
-int Songpair::getEndTime() const {
-    return endTime;
-}
-
-std::string Songpair::getTitle() const {
-    return songName + " by " + artist;
-}
-
-std::string Songpair::getLine() const {
-    // Appended in place: enrolment forms a line for each of a song's hundred thousand pairs.
-    std::string line;
-    for (int number : {f1, f2, timeDelta, endTime}) {
-        line += integerToString(number);
-        line += fieldSeparator;
-    }
-    line += artist;
-    line += fieldSeparator;
-    line += songName;
-    return line;
-}
-
-void Songpair::save() const {
-    saveAll({*this});
-}
 
 void saveAll(const Vector<Songpair>& pairs) {
     if (pairs.isEmpty()) return;
@@ -250,10 +213,12 @@ void saveAll(const Vector<Songpair>& pairs) {
         error("database journal cannot be written: " + journalPath);
     }
     for (std::size_t i = 0; i < files.size(); ++i) {
-        const std::string path = getKeyPath(files[i].key);
-        if (!writeEntireFile(path, files[i].text, true)) {
+        try {
+            appendToDatabaseFile(getKeyPath(files[i].key), files[i].text);
+        } catch (const ErrorException&) {
+            // The append that failed may have written part of its text, so it is undone too.
             rollBack({files.begin(), files.begin() + static_cast<std::ptrdiff_t>(i) + 1});
-            error("database file cannot be written: " + path);
+            throw;
         }
     }
     // Every append on the disk before the journal goes: one sync for the whole file system, since
@@ -284,12 +249,76 @@ void recoverDatabase() {
     if (fileExists(journalPath)) lockDatabaseForWriting();
 }
 
+// The lookup.
+
+namespace {
+
+// The lookup scans for the separators as single characters.
+static_assert(sizeof lineSeparator == 2 && sizeof fieldSeparator == 2);
+
+// The non-empty comma-separated pieces of a stored line, read one after the other in place: the
+// pieces that stringSplit gives, without a string for each. A lookup passes over hundreds of
+// other triples' lines, and stops reading each after its third piece.
+class StoredLine {
+public:
+    explicit StoredLine(std::string_view line) : line(line) {}
+
+    // The next piece as stringToInteger reads it. Plain decimal digits, which every stored
+    // number is, are read in place; anything else goes through stringToInteger, for its rules
+    // and its message.
+    int nextNumber() {
+        skipSeparators();
+        const char* first = line.data() + position;
+        const char* last = line.data() + line.size();
+        int value = 0;
+        const auto [end, failure] = std::from_chars(first, last, value);
+        if (failure == std::errc() && (end == last || *end == separator)) {
+            position += static_cast<std::size_t>(end - first);
+            ++index;
+            return value;
+        }
+        return stringToInteger(textOf(nextPiece()));
+    }
+
+    // The next piece as it stands.
+    std::string nextText() { return textOf(nextPiece()); }
+
+private:
+    void skipSeparators() {
+        while (position < line.size() && line[position] == separator) ++position;
+    }
+
+    std::optional<std::string_view> nextPiece() {
+        skipSeparators();
+        ++index;
+        if (position == line.size()) return std::nullopt;
+        const std::size_t start = position;
+        while (position < line.size() && line[position] != separator) ++position;
+        return line.substr(start, position - start);
+    }
+
+    // A missing piece is asked of the line's own split, whose index test raises the toolkit's
+    // message with the line's range.
+    std::string textOf(const std::optional<std::string_view>& piece) const {
+        if (piece) return std::string(*piece);
+        return stringSplit(std::string(line), fieldSeparator)[index - 1];
+    }
+
+    static constexpr char separator = fieldSeparator[0];
+    std::string_view line;
+    std::size_t position = 0;
+    int index = 0;  // of the piece after the last one read
+};
+
+}  // namespace
+
 Vector<Songpair*> getVotes(int f1, int f2, int timeDelta) {
     const std::string path = getPath(f1, f2, timeDelta);
     if (!fileExists(path)) return {};
 
     const std::string text = readEntireFile(path);
-    std::vector<std::unique_ptr<Songpair>> made;
+    // Until it is returned, an error part way deletes what was made.
+    LookupPairs made;
     std::size_t start = 0;
     while (start < text.size()) {
         const std::size_t end = std::min(text.find(lineSeparator[0], start), text.size());
@@ -308,7 +337,22 @@ Vector<Songpair*> getVotes(int f1, int f2, int timeDelta) {
         const int endTime = pieces.nextNumber();
         std::string artist = pieces.nextText();
         std::string songName = pieces.nextText();
-        made.push_back(std::make_unique<Songpair>(f1, f2, timeDelta, endTime, std::move(artist), std::move(songName)));
+        made.add(std::make_unique<Songpair>(f1, f2, timeDelta, endTime, std::move(artist), std::move(songName)));
     }
-    return releaseToCaller(made);
+    return made.release();
+}
+
+LookupPairs::LookupPairs(Vector<Songpair*> pairs) : pairs(std::move(pairs)) {}
+
+LookupPairs::~LookupPairs() {
+    for (Songpair* pair : pairs) delete pair;
+}
+
+void LookupPairs::add(std::unique_ptr<Songpair> pair) {
+    pairs.add(pair.get());
+    pair.release();
+}
+
+Vector<Songpair*> LookupPairs::release() {
+    return std::exchange(pairs, Vector<Songpair*>());
 }

@@ -1,4 +1,6 @@
-// A stored peak pair, its key, and the fingerprint database of text files that holds the pairs.
+// This file contains the stored peak pair and its key, the fingerprint database of text files
+// that holds the pairs (the line format, saving, the lock and the journal), and the lookup of the
+// pairs of one key together with the owner of what it hands out.
 //
 // The database is the folder "Tunory/database/" in the working directory, one file per pair key
 // named KEY.txt. A file holds one line per stored pair, "f1,f2,timeDelta,endTime,artist,songName",
@@ -15,36 +17,16 @@
 #include "toolkit/collections.h"
 #include "toolkit/files.h"
 
+#include <memory>
 #include <string>
 
-// The folder of the database files, relative to the working directory.
-inline const std::string databaseFolder = "Tunory/database/";
+// The pair and its key.
 
 // Keys lie strictly between -hashModulus and hashModulus; the pairs the program forms give 0 and up.
 constexpr int hashModulus = 100000;
 
-// The line format. Readers drop the empty pieces between separators, so the artist and the song
-// name are pieces 4 and 5 of a line only while neither is empty nor holds a comma.
-inline constexpr char lineSeparator[] = "\n";
-inline constexpr char fieldSeparator[] = ",";
-constexpr int artistPiece = 4;
-constexpr int songNamePiece = 5;
-
 // (f1 + 31·f2 + 961·timeDelta) wrapped to 32 bits, then its remainder by hashModulus, toward zero.
 int hashTimes(int f1, int f2, int timeDelta);
-
-// The database file of a key: "Tunory/database/", the key in decimal, ".txt".
-std::string getKeyPath(int key);
-
-// True when the name is that of a key's file in the database folder.
-bool isKeyFile(const std::string& name);
-
-// The database file that holds the pairs of (f1, f2, timeDelta).
-std::string getPath(int f1, int f2, int timeDelta);
-
-// Writes the text to a database file, appending or replacing it whole; a failure raises
-// "database file cannot be written: " and the path.
-void writeDatabaseFile(const std::string& path, const std::string& text, bool append);
 
 // One stored pair of peaks of a song: anchor row f1, target row f2, their column difference and
 // the target's column (endTime).
@@ -61,7 +43,7 @@ public:
     std::string getTitle() const;
 
     // The pair's database line, without a line end.
-    std::string getLine() const;
+    std::string databaseLine() const;
 
     // Appends the line to the pair's database file, after a "\n" when the file is already there.
     void save() const;
@@ -74,6 +56,34 @@ private:
     std::string artist;
     std::string songName;
 };
+
+// The database files: where they are, the line format, saving, the lock and the journal.
+
+// The folder of the database files, relative to the working directory.
+inline const std::string databaseFolder = "Tunory/database/";
+
+// The line format. Readers drop the empty pieces between separators, so the artist and the song
+// name are pieces 4 and 5 of a line only while neither is empty nor holds a comma.
+inline constexpr char lineSeparator[] = "\n";
+inline constexpr char fieldSeparator[] = ",";
+constexpr int artistPiece = 4;
+constexpr int songNamePiece = 5;
+
+// The database file of a key: "Tunory/database/", the key in decimal, ".txt".
+std::string getKeyPath(int key);
+
+// True when the name is that of a key's file in the database folder.
+bool isKeyFile(const std::string& name);
+
+// The database file that holds the pairs of (f1, f2, timeDelta).
+std::string getPath(int f1, int f2, int timeDelta);
+
+// Appends the text to a database file, creating it when it is missing; a failure raises
+// "database file cannot be written: " and the path.
+void appendToDatabaseFile(const std::string& path, const std::string& text);
+
+// Replaces a database file whole with the text; a failure raises the same error.
+void replaceDatabaseFile(const std::string& path, const std::string& text);
 
 // Saves every pair, with one append per database file: each file ends up with the bytes that
 // saving the pairs one by one, in the order given, leaves. The files are appended to in the order
@@ -93,9 +103,35 @@ FolderLock lockDatabaseForReading();
 // database.
 void recoverDatabase();
 
+// The lookup.
+
 // Every stored pair with exactly these three numbers, in file order; empty when the key has no
-// file. The caller owns the objects and deletes each. A malformed line or an unreadable file
-// raises the toolkit's error and leaves no object behind.
+// file. The caller owns the objects, and hands them to a LookupPairs at once. A malformed line or
+// an unreadable file raises the toolkit's error and leaves no object behind.
 Vector<Songpair*> getVotes(int f1, int f2, int timeDelta);
+
+// The one owner of the pairs that a lookup hands out: it deletes every object it holds when it
+// goes out of scope, also when the code that reads them throws.
+class LookupPairs {
+public:
+    LookupPairs() = default;
+    explicit LookupPairs(Vector<Songpair*> pairs);
+    ~LookupPairs();
+    LookupPairs(const LookupPairs&) = delete;
+    LookupPairs& operator=(const LookupPairs&) = delete;
+
+    // Takes the object over; when adding it fails, the object is deleted all the same.
+    void add(std::unique_ptr<Songpair> pair);
+
+    // Hands every object over to the caller, leaving this owner empty.
+    Vector<Songpair*> release();
+
+    int size() const { return pairs.size(); }
+    auto begin() const { return pairs.begin(); }
+    auto end() const { return pairs.end(); }
+
+private:
+    Vector<Songpair*> pairs;
+};
 
 #endif

@@ -1,3 +1,5 @@
+// This file contains the vote counting and its verdict, then the program's front end: start-up
+// and the commands, the welcome, and the recognition loop.
 #include "tunory.h"
 
 #include "microphone.h"
@@ -11,31 +13,13 @@
 #include <cstdlib>
 #include <iostream>
 #include <string_view>
-#include <utility>
+
+// Vote counting and the verdict.
 
 namespace {
 
-// A vote key needs more votes than chance gives to be printed or to name the song.
-constexpr int voteThreshold = 5;
 // Columns per second of the offsets in vote keys; a little below the true 44100 / 512.
 constexpr double offsetColumnsPerSecond = 85.6;
-
-// Owns the pairs of one lookup from the moment it returns, and deletes them when it goes out of
-// scope, also when counting their votes throws.
-class LookupResult {
-public:
-    explicit LookupResult(Vector<Songpair*> pairs) : pairs(std::move(pairs)) {}
-    ~LookupResult() {
-        for (Songpair* pair : pairs) delete pair;
-    }
-    LookupResult(const LookupResult&) = delete;
-    LookupResult& operator=(const LookupResult&) = delete;
-
-    const Vector<Songpair*>& get() const { return pairs; }
-
-private:
-    Vector<Songpair*> pairs;
-};
 
 std::string voteKey(const Songpair& stored, int targetCol) {
     constexpr std::string_view secondsBefore = ". ";
@@ -53,8 +37,8 @@ std::string voteKey(const Songpair& stored, int targetCol) {
 
 // One vote for each stored pair like the pair of the anchor at (row, col) and its target.
 void countVotes(HashMap<std::string, int>& votes, int row, int col, int targetRow, int targetCol) {
-    const LookupResult stored(getVotes(row, targetRow, targetCol - col));
-    for (const Songpair* pair : stored.get()) {
+    const LookupPairs stored(getVotes(row, targetRow, targetCol - col));
+    for (const Songpair* pair : stored) {
         const std::string key = voteKey(*pair, targetCol);
         votes.put(key, votes.get(key) + 1);
     }
@@ -67,6 +51,13 @@ void searchWindowForVotes(HashMap<std::string, int>& votes, const Grid<double>& 
         countVotes(votes, row, col, targetRow, targetCol);
     });
 }
+
+namespace {
+
+// A vote key needs more votes than chance gives to be printed or to name the song.
+constexpr int voteThreshold = 5;
+
+}  // namespace
 
 void findSong(const Grid<double>& constellation) {
     HashMap<std::string, int> votes;
@@ -97,17 +88,26 @@ void findSong(const Grid<double>& constellation) {
     }
 }
 
+// The program's front end: start-up and the commands, the welcome, and the recognition loop.
+
 namespace {
+
+void removeAskedSong() {
+    const std::string artist = getLine("artist: ");
+    const std::string songName = getLine("song name: ");
+    removeSong(artist, songName);
+}
+
+void recordAndPlay(const std::string& seconds) {
+    playSample(getMicrophoneSample(stringToInteger(seconds)));
+}
 
 // Every recognition listens this long.
 constexpr int recognitionSeconds = 5;
-constexpr double consoleX = 400;
-constexpr double consoleY = 100;
-constexpr char consoleFont[] = "Arial-40";
-// The welcome window is a square of this share of the screen's width (exact in binary, so the
-// same as dividing by 4).
-constexpr double welcomeScreenShare = 0.25;
-constexpr char welcomeImage[] = "tunory.png";
+
+void recordAndDrawGrid() {
+    drawGrid(getSpectrogram(getMicrophoneSample(recognitionSeconds)));
+}
 
 // Exit status of a command line that names no command.
 constexpr int usageStatus = 2;
@@ -121,20 +121,6 @@ constexpr char usage[] =
     "  play SECONDS   record that many seconds and play them back\n"
     "  grid           record five seconds and show their spectrogram\n"
     "  --help         show this text\n";
-
-void removeAskedSong() {
-    const std::string artist = getLine("artist: ");
-    const std::string songName = getLine("song name: ");
-    removeSong(artist, songName);
-}
-
-void recordAndPlay(const std::string& seconds) {
-    playSample(getMicrophoneSample(stringToInteger(seconds)));
-}
-
-void recordAndDrawGrid() {
-    drawGrid(getSpectrogram(getMicrophoneSample(recognitionSeconds)));
-}
 
 // Runs the command that the arguments name, or ends the process after the usage text.
 void runCommand(const Vector<std::string>& arguments) {
@@ -166,6 +152,18 @@ int studentMain() {
     tunorySongs();
     return 0;
 }
+
+namespace {
+
+constexpr double consoleX = 400;
+constexpr double consoleY = 100;
+constexpr char consoleFont[] = "Arial-40";
+// The welcome window is a square of this share of the screen's width (exact in binary, so the
+// same as dividing by 4).
+constexpr double welcomeScreenShare = 0.25;
+constexpr char welcomeImage[] = "tunory.png";
+
+}  // namespace
 
 void welcome(GWindow*, GImage*) {
     setConsoleLocation(consoleX, consoleY);

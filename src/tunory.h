@@ -1,5 +1,6 @@
-// The program: start-up, the commands, the recognition loop, and naming the song that a
-// recording's constellation comes from.
+// This file contains the vote counting that names the song a recording's constellation comes
+// from, and the program's front end: start-up, the commands, the welcome and the recognition loop.
+// studentMain, which the toolkit's main runs on the program thread, is defined here too.
 #ifndef QUIVEL_TUNORY_H
 #define QUIVEL_TUNORY_H
 
@@ -8,6 +9,8 @@
 #include "toolkit/windows.h"
 
 #include <string>
+
+// Vote counting and the verdict.
 
 // Counts the votes of every peak pair of the constellation, prints each vote key with at least
 // voteThreshold votes as "COUNT\tKEY", then "Song found" and the key with the most votes (the
@@ -18,6 +21,8 @@ void findSong(const Grid<double>& constellation);
 // a peak of its target zone. A vote key is "TITLE. Ns from start.", N the whole seconds between
 // the stored target and the recorded one, truncated toward zero.
 void searchWindowForVotes(HashMap<std::string, int>& votes, const Grid<double>& constellation, int row, int col);
+
+// The program's front end: the welcome and the recognition loop.
 
 // Places the console and greets the user, then opens a window showing "tunory.png" from the
 // working directory across its width. Both arguments are unused: the window and the image are

@@ -1,3 +1,5 @@
+// This file contains the constellation and the pairing of its peaks, storing and removing songs,
+// the enrolment dialogue, and the grid windows with their colours, in the order of util.h.
 #include "util.h"
 
 #include "microphone.h"
@@ -15,6 +17,8 @@
 #include <cmath>
 #include <iostream>
 #include <memory>
+
+// The constellation and its target zone.
 
 namespace {
 
@@ -52,12 +56,7 @@ Grid<double> makeConstillation(const Grid<double>& grid) {
     return peaks;
 }
 
-namespace {
-
-// Removal reports its progress once per this many keys.
-constexpr int removalProgressStep = 100;
-
-}  // namespace
+// Storing and removing songs.
 
 void collectPairs(const Grid<double>& constellation, std::string artist, std::string songName) {
     Vector<Songpair> pairs;
@@ -83,6 +82,9 @@ Vector<Songpair> searchWindow(const Grid<double>& constellation, int row, int co
 }
 
 namespace {
+
+// Removal reports its progress once per this many keys.
+constexpr int removalProgressStep = 100;
 
 // What a removal killed part way left behind: no rewrite is running while the exclusive lock is held.
 void removeTemporaryFiles() {
@@ -117,7 +119,7 @@ void removeSong(std::string artist, std::string songName) {
             if (!kept.empty()) kept += lineSeparator;
             kept += line;
         }
-        writeDatabaseFile(path, kept, false);
+        replaceDatabaseFile(path, kept);
     }
     if (!lock.held()) {
         std::cerr << "Nothing removed: there is no database (" << databaseFolder << ") in the working folder."
@@ -127,6 +129,8 @@ void removeSong(std::string artist, std::string songName) {
                   << std::endl;
     }
 }
+
+// The enrolment dialogue.
 
 namespace {
 
@@ -159,18 +163,9 @@ void recordSong() {
     collectPairs(constellation, artist, songName);
 }
 
-namespace {
+// The grid windows and their colours.
 
-// Half the side of a dot, and the margin along each edge where no dot is drawn.
-constexpr int dotRadius = 4;
-constexpr int dotColors[] = {0xFF0000, 0x00FF00, 0x0000FF, 0x00FFFF, 0xFFFF00, 0xFF00FF};
-constexpr int peakColor = 0xFF0000;
-// Copies a grey level into the red, green and blue bytes at once.
-constexpr double greyToRgb = 65793.0;
-constexpr double greyLevels = 255.0;
-constexpr double largestRgb = 0xFFFFFF;
-constexpr unsigned opaqueAlpha = 0xFF000000u;
-constexpr const char* paintedGridTitle = "Constellation";
+namespace {
 
 // A visible window titled windowTitle whose drawing area has a pixel for each cell of the grid.
 // The toolkit keeps it open until the user closes it.
@@ -179,6 +174,9 @@ GWindow* openGridWindow(const Grid<double>& grid) {
     window->setTitle(windowTitle);
     return window;
 }
+
+// Half the side of a dot, and the margin along each edge where no dot is drawn.
+constexpr int dotRadius = 4;
 
 }  // namespace
 
@@ -197,6 +195,13 @@ void drawNotes(const Grid<double>& constellation) {
     }
 }
 
+namespace {
+
+constexpr unsigned opaqueAlpha = 0xFF000000u;
+constexpr const char* paintedGridTitle = "Constellation";
+
+}  // namespace
+
 void drawGrid(const Grid<double>& grid) {
     GWindow* window = openGridWindow(grid);
     const int cols = grid.numCols();
@@ -213,6 +218,16 @@ void drawGrid(const Grid<double>& grid) {
     std::cout << "done" << std::endl;
 }
 
+namespace {
+
+constexpr int peakColor = 0xFF0000;
+// Copies a grey level into the red, green and blue bytes at once.
+constexpr double greyToRgb = 65793.0;
+constexpr double greyLevels = 255.0;
+constexpr double largestRgb = 0xFFFFFF;
+
+}  // namespace
+
 int getRGB(double value) {
     if (value == peakMark) return peakColor;
     const double square = value * value;
@@ -222,6 +237,12 @@ int getRGB(double value) {
     if (!(product >= 0 && product <= largestRgb)) error("rbg out of range: " + realToString(square));
     return static_cast<int>(product);
 }
+
+namespace {
+
+constexpr int dotColors[] = {0xFF0000, 0x00FF00, 0x0000FF, 0x00FFFF, 0xFFFF00, 0xFF00FF};
+
+}  // namespace
 
 int randomColorUtil() {
     return dotColors[randomInteger(0, static_cast<int>(std::size(dotColors)) - 1)];

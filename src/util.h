@@ -1,4 +1,6 @@
-// Fingerprinting on the constellation of a spectrogram's peaks.
+// This file contains the constellation of a spectrogram's peaks and the target zone that pairs
+// them, storing a song's pairs in the database and removing a song from it, the enrolment
+// dialogue, and the windows that show a grid, with their colours.
 #ifndef QUIVEL_UTIL_H
 #define QUIVEL_UTIL_H
 
@@ -9,9 +11,14 @@
 #include <algorithm>
 #include <string>
 
+// The constellation and its target zone.
+
 // True when the cell is a peak: at least the peak floor, and strictly above every other cell
 // within peakRadius rows and columns of it. The cell must lie in the grid.
 bool testCandidate(const Grid<double>& grid, int row, int col);
+
+// The cell value that marks a peak in a constellation; any other value is no peak.
+constexpr double peakMark = 1.0;
 
 // A grid of the input's size holding 1.0 at every peak and 0.0 elsewhere.
 Grid<double> makeConstillation(const Grid<double>& grid);
@@ -23,8 +30,6 @@ Grid<double> makeConstillation(const Grid<double>& grid);
 constexpr int zoneRowReach = 30;
 constexpr int zoneNearestColumn = 30;
 constexpr int zoneFarthestColumn = 90;
-// The cell value that marks a peak in a constellation; any other value is no peak.
-constexpr double peakMark = 1.0;
 
 // Calls visit(targetRow, targetCol) for every peak of the target zone of the anchor at
 // (row, col): rows in ascending order and, within a row, columns in ascending order.
@@ -40,6 +45,8 @@ void forEachTarget(const Grid<double>& constellation, int row, int col, Visit&& 
         }
     }
 }
+
+// Storing and removing songs.
 
 // Stores every peak pair of a song's constellation in the database, printing "collect row R"
 // before the anchors of each row R are paired.
@@ -58,16 +65,19 @@ Vector<Songpair> searchWindow(const Grid<double>& constellation, int row, int co
 // it says so on standard error.
 void removeSong(std::string artist, std::string songName);
 
+// The enrolment dialogue.
+
 // Enrols a song: undoes a save that was killed part way, if any; asks for its name, its artist and
 // a count of seconds, makes the database folder when it is missing, records that long and stores
 // every peak pair of the recording. A name that is empty or holds a comma could not be read back
 // from the database, so it is refused and asked for again.
 void recordSong();
 
+// The grid windows and their colours. A window shows a grid one pixel per cell: cell (row,
+// column) at the point (column, row).
+
 // The title every window of the program opens with.
 inline constexpr char windowTitle[] = "Tunory";
-
-// Windows that show a grid, one pixel per cell: cell (row, column) at the point (column, row).
 
 // Opens a window titled "Tunory" that shows every peak (a cell of exactly 1.0) at least
 // dotRadius cells inside the grid's edges as a black dot ringed in a random colour.

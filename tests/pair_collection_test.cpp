@@ -30,7 +30,7 @@ std::multiset<std::string> storedLines(const DatabaseFolder& database) {
 // The database lines of the pairs, in order.
 std::vector<std::string> linesOf(const Vector<Songpair>& pairs) {
     std::vector<std::string> lines;
-    for (const Songpair& pair : pairs) lines.push_back(pair.getLine());
+    for (const Songpair& pair : pairs) lines.push_back(pair.databaseLine());
     return lines;
 }
 

@@ -14,7 +14,6 @@
 #include <functional>
 #include <iostream>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -174,15 +173,12 @@ std::ostream& operator<<(std::ostream& out, const Stored& s) {
     return out << "{" << s.endTime << ", \"" << s.title << "\"}";
 }
 
-std::vector<std::unique_ptr<Songpair>> adopt(const Vector<Songpair*>& pairs) {
-    return std::vector<std::unique_ptr<Songpair>>(pairs.begin(), pairs.end());
-}
-
 // Looks (50, 30, 30) up in a database whose file for the key holds the bytes given.
 std::vector<Stored> lookUp(const std::string& file) {
     writeFile(file29810, file);
     std::vector<Stored> result;
-    for (const auto& pair : adopt(getVotes(50, 30, 30))) {
+    const LookupPairs pairs(getVotes(50, 30, 30));
+    for (const Songpair* pair : pairs) {
         EXPECT_EQ(pair->getF1(), 50);
         EXPECT_EQ(pair->getF2(), 30);
         EXPECT_EQ(pair->getTimeDelta(), 30);
@@ -243,7 +239,7 @@ TEST(GetVotesTest, AMalformedLineRaisesTheFirstFailingTest) {
     for (const auto& c : cases) {
         DatabaseFolder database;
         writeFile(file29810, c.file);
-        EXPECT_EQ(messageOf([] { adopt(getVotes(50, 30, 30)); }), c.message) << c.what;
+        EXPECT_EQ(messageOf([] { const LookupPairs pairs(getVotes(50, 30, 30)); }), c.message) << c.what;
     }
 }
 
@@ -252,7 +248,7 @@ TEST(GetVotesTest, AKeyFileThatCannotBeReadRaisesTheOpenMessage) {
     for (auto plant : {+[] { fs::create_directory(file29810); }, +[] { ::mkfifo(file29810.c_str(), 0666); }}) {
         DatabaseFolder database;
         plant();
-        EXPECT_EQ(messageOf([] { adopt(getVotes(50, 30, 30)); }),
+        EXPECT_EQ(messageOf([] { const LookupPairs pairs(getVotes(50, 30, 30)); }),
                   "input file not found or cannot be opened: " + file29810);
     }
 }
