@@ -81,20 +81,12 @@ std::string getPath(int f1, int f2, int timeDelta) {
     return getKeyPath(hashTimes(f1, f2, timeDelta));
 }
 
-namespace {
-
-void writeDatabaseFile(const std::string& path, const std::string& text, bool append) {
-    if (!writeEntireFile(path, text, append)) error("database file cannot be written: " + path);
-}
-
-}  // namespace
-
-void appendToDatabaseFile(const std::string& path, const std::string& text) {
-    writeDatabaseFile(path, text, true);
+void reportUnwritableFile(const std::string& path) {
+    error("database file cannot be written: " + path);
 }
 
 void replaceDatabaseFile(const std::string& path, const std::string& text) {
-    writeDatabaseFile(path, text, false);
+    if (!writeEntireFile(path, text)) reportUnwritableFile(path);
 }
 
 std::string Songpair::databaseLine() const {
@@ -163,7 +155,7 @@ void rollBack(const std::vector<PendingFile>& files) {
     for (const PendingFile& file : files) {
         const std::string path = getKeyPath(file.key);
         const bool undone = file.lengthBefore == createdFile ? deleteFile(path) : truncateFile(path, file.lengthBefore);
-        if (!undone) error("database file cannot be written: " + path);
+        if (!undone) reportUnwritableFile(path);
     }
     syncDatabase();
     if (!deleteFile(journalPath)) error("database journal cannot be deleted: " + journalPath);
@@ -207,19 +199,17 @@ void saveAll(const Vector<Songpair>& pairs) {
     if (pairs.isEmpty()) return;
     const FolderLock lock = lockDatabaseForWriting();
     const std::vector<PendingFile> files = pendingFiles(pairs);
-    if (!lock.held()) error("database file cannot be written: " + getKeyPath(files.front().key));
+    if (!lock.held()) reportUnwritableFile(getKeyPath(files.front().key));
 
     if (!writeEntireFileDurably(journalPath, journalOf(files))) {
         error("database journal cannot be written: " + journalPath);
     }
     for (std::size_t i = 0; i < files.size(); ++i) {
-        try {
-            appendToDatabaseFile(getKeyPath(files[i].key), files[i].text);
-        } catch (const ErrorException&) {
-            // The append that failed may have written part of its text, so it is undone too.
-            rollBack({files.begin(), files.begin() + static_cast<std::ptrdiff_t>(i) + 1});
-            throw;
-        }
+        const std::string path = getKeyPath(files[i].key);
+        if (writeEntireFile(path, files[i].text, true)) continue;
+        // The append that failed may have written part of its text, so it is undone too.
+        rollBack({files.begin(), files.begin() + static_cast<std::ptrdiff_t>(i) + 1});
+        reportUnwritableFile(path);
     }
     // Every append on the disk before the journal goes: one sync for the whole file system, since
     // one per file would cost more than the appends.

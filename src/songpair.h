@@ -78,11 +78,11 @@ bool isKeyFile(const std::string& name);
 // The database file that holds the pairs of (f1, f2, timeDelta).
 std::string getPath(int f1, int f2, int timeDelta);
 
-// Appends the text to a database file, creating it when it is missing; a failure raises
-// "database file cannot be written: " and the path.
-void appendToDatabaseFile(const std::string& path, const std::string& text);
+// Raises "database file cannot be written: " and the path: how every write to the database that
+// fails is reported.
+[[noreturn]] void reportUnwritableFile(const std::string& path);
 
-// Replaces a database file whole with the text; a failure raises the same error.
+// Replaces a database file whole with the text; a failure raises reportUnwritableFile's error.
 void replaceDatabaseFile(const std::string& path, const std::string& text);
 
 // Saves every pair, with one append per database file: each file ends up with the bytes that

@@ -91,7 +91,7 @@ void removeTemporaryFiles() {
     for (const std::string& name : listDirectory(databaseFolder)) {
         if (!isKeyFile(fileOfTemporary(name))) continue;
         const std::string path = databaseFolder + name;
-        if (!deleteFile(path)) error("database file cannot be written: " + path);
+        if (!deleteFile(path)) reportUnwritableFile(path);
     }
 }
 
