@@ -31,15 +31,6 @@
 
 namespace {
 
-// At most 15 characters, the system's limit for a thread's name.
-constexpr const char* programThreadName = "Student main()";
-constexpr int crashStatus = 1;
-constexpr const char* crashHeading = "A fatal error was reported:";
-constexpr const char* endOfInputMessage = "getLine: End of input reached while waiting for line.";
-constexpr const char* closeMessage = "[Program exiting due to window close event]\n";
-constexpr const char* terminatedMark = " [terminated]";
-constexpr const char* completedMark = " [completed]";
-
 void flushConsoleOutput() {
     std::cout.flush();
     std::cerr.flush();
@@ -81,6 +72,15 @@ void endLoop(int status) {
     postToGuiThread([loop = &session->loop, status] { loop->exit(status); });
 }
 
+// How the program ended, in the console window's title, and the terminal's exit status after a
+// crash report.
+constexpr const char* terminatedMark = " [terminated]";
+constexpr const char* completedMark = " [completed]";
+constexpr int crashStatus = 1;
+constexpr const char* crashHeading = "A fatal error was reported:";
+// At most 15 characters, the system's limit for a thread's name.
+constexpr const char* programThreadName = "Student main()";
+
 // The program thread's last act: in a window the console says how the program ended and stays
 // open; on a terminal the process ends.
 void finishProgram(int status, const char* mark) {
@@ -121,6 +121,8 @@ void runProgramThread(int (*program)()) {
 void quietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
     if (type == QtCriticalMsg || type == QtFatalMsg) std::fprintf(stderr, "%s\n", qPrintable(message));
 }
+
+constexpr const char* closeMessage = "[Program exiting due to window close event]\n";
 
 void makeConsoleWindow(Session& run) {
     run.window = openConsoleWindow(run.name, run.typed, [&run] {
@@ -307,6 +309,12 @@ int startProgram(int argc, char* argv[], int (*program)(), ConsoleMode mode) {
     deleteConsoleWindow(run.window);
     return status;
 }
+
+namespace {
+
+constexpr const char* endOfInputMessage = "getLine: End of input reached while waiting for line.";
+
+}  // namespace
 
 std::string getLine(const std::string& prompt) {
     std::cout << shownPrompt(prompt) << std::flush;
