@@ -33,7 +33,8 @@ constexpr const char* fontFamily = "Arial";
 constexpr int fontSize = 40;
 
 std::string countLine(int i) {
-    return std::to_string(10 + i % 50) + "\tArtist " + std::to_string(i) + "\tSong " + std::to_string(i);
+    return std::to_string(10 + i % 50) + "\tArtist " + std::to_string(i) + "\tSong " +
+           std::to_string(i);
 }
 
 QWidget* console() {

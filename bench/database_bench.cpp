@@ -63,7 +63,8 @@ Grid<double> songConstellation(int song) {
     return scatteredPeaks(static_cast<unsigned>(song) + 1, spectrogramRows, songColumns, 1);
 }
 
-// Every (anchor, target) pair of the constellation, in the order enrolment and recognition visit them.
+// Every (anchor, target) pair of the constellation, in the order that enrolment and recognition
+// visit them.
 template <typename Visit>
 void forEachPair(const Grid<double>& constellation, Visit&& visit) {
     for (int row = 0; row < constellation.numRows(); ++row) {
@@ -128,7 +129,8 @@ public:
     // What the enrolment appended to each file.
     std::vector<std::pair<std::string, std::string>> appended() const {
         std::vector<std::pair<std::string, std::string>> texts;
-        for (const auto& [path, size] : sizes) texts.emplace_back(path, readEntireFile(path).substr(size.value_or(0)));
+        for (const auto& [path, size] : sizes)
+            texts.emplace_back(path, readEntireFile(path).substr(size.value_or(0)));
         return texts;
     }
 
@@ -247,7 +249,8 @@ void lookupsBesideReads(benchmark::State& state, const std::vector<std::string>&
     const double runs = static_cast<double>(state.iterations());
     state.counters["lookups"] = static_cast<double>(paths.size());
     state.counters["us_per_lookup"] = 1e6 * looking / (runs * static_cast<double>(paths.size()));
-    state.counters["floor_us_per_lookup"] = 1e6 * reading / (runs * static_cast<double>(paths.size()));
+    state.counters["floor_us_per_lookup"] =
+        1e6 * reading / (runs * static_cast<double>(paths.size()));
     state.counters["ratio"] = looking / reading;
 }
 
@@ -273,19 +276,23 @@ void BM_LookupsInHundredSongs(benchmark::State& state) {
     std::size_t found = 0;
     lookupsBesideReads(state, paths, [&] {
         for (const Query& q : queries) {
-            found += static_cast<std::size_t>(LookupPairs(getVotes(q.f1, q.f2, q.timeDelta)).size());
+            found +=
+                static_cast<std::size_t>(LookupPairs(getVotes(q.f1, q.f2, q.timeDelta)).size());
         }
     });
     state.counters["pairs_per_lookup"] =
-        static_cast<double>(found) / (static_cast<double>(state.iterations()) * static_cast<double>(queries.size()));
+        static_cast<double>(found) /
+        (static_cast<double>(state.iterations()) * static_cast<double>(queries.size()));
 }
 
 void BM_FindSongOfExcerpt(benchmark::State& state) {
     useHundredSongs();
-    const Grid<double> excerpt =
-        columnsOf(songConstellation(excerptSong), excerptStartSeconds * columnsPerSecond, excerptColumns);
+    const Grid<double> excerpt = columnsOf(songConstellation(excerptSong),
+                                           excerptStartSeconds * columnsPerSecond, excerptColumns);
     std::vector<std::string> paths;
-    forEachPair(excerpt, [&](int f1, int f2, int timeDelta, int) { paths.push_back(getPath(f1, f2, timeDelta)); });
+    forEachPair(excerpt, [&](int f1, int f2, int timeDelta, int) {
+        paths.push_back(getPath(f1, f2, timeDelta));
+    });
 
     DiscardedOutput quiet;
     lookupsBesideReads(state, paths, [&] { findSong(excerpt); });
@@ -293,7 +300,10 @@ void BM_FindSongOfExcerpt(benchmark::State& state) {
 
 // Each of these takes a second or more, and the 100-song set-up is paid once; a few runs suffice.
 BENCHMARK(BM_EnrolIntoEmptyDatabase)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_SaveSongIntoEmptyDatabase)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SaveSongIntoEmptyDatabase)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 BENCHMARK(BM_EnrolIntoHundredSongs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_LookupsInHundredSongs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_FindSongOfExcerpt)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);

@@ -43,8 +43,10 @@ Grid<double> syntheticConstellation(int excerpts) {
     std::mt19937 random(constellationSeed);
     std::uniform_int_distribution<int> row(0, grid.numRows() - 1), col(0, grid.numCols() - 1);
     auto isolated = [&](int r, int c) {
-        for (int nr = std::max(0, r - peakRadius); nr <= std::min(grid.numRows() - 1, r + peakRadius); ++nr)
-            for (int nc = std::max(0, c - peakRadius); nc <= std::min(grid.numCols() - 1, c + peakRadius); ++nc)
+        for (int nr = std::max(0, r - peakRadius);
+             nr <= std::min(grid.numRows() - 1, r + peakRadius); ++nr)
+            for (int nc = std::max(0, c - peakRadius);
+                 nc <= std::min(grid.numCols() - 1, c + peakRadius); ++nc)
                 if (grid[nr][nc] == 1.0) return false;
         return true;
     };
@@ -67,7 +69,8 @@ const Grid<double>& constellationOf(int excerpts) {
 int dotsOf(const Grid<double>& constellation) {
     int dots = 0;
     for (int row = 0; row < constellation.numRows(); ++row)
-        for (int col = 0; col < constellation.numCols(); ++col) dots += constellation[row][col] == 1.0;
+        for (int col = 0; col < constellation.numCols(); ++col)
+            dots += constellation[row][col] == 1.0;
     return dots;
 }
 
@@ -124,8 +127,8 @@ void drawNotesFloor(benchmark::State& state) {
                 if (constellation[row][col] != 1.0) continue;
                 painter.setPen(QPen(Qt::red, outlineWidth));
                 const double inset = outlineWidth / 2;
-                painter.drawEllipse(QRectF(col - dotSide / 2 + inset, row - dotSide / 2 + inset, dotSide - outlineWidth,
-                                           dotSide - outlineWidth));
+                painter.drawEllipse(QRectF(col - dotSide / 2 + inset, row - dotSide / 2 + inset,
+                                           dotSide - outlineWidth, dotSide - outlineWidth));
             }
         }
         painter.end();

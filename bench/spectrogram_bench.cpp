@@ -23,7 +23,8 @@ Vector<double> fiveSecondRecording() {
     std::uniform_real_distribution<double> noise(-0.01, 0.01);
     Vector<double> sample;
     for (int t = 0; t < recordingSamples; ++t) {
-        sample.add(0.3 * std::sin(t * 0.031) + 0.2 * std::sin(t * 0.173) + 0.1 * std::sin(t * 0.9) + noise(generator));
+        sample.add(0.3 * std::sin(t * 0.031) + 0.2 * std::sin(t * 0.173) + 0.1 * std::sin(t * 0.9) +
+                   noise(generator));
     }
     return sample;
 }
@@ -36,7 +37,8 @@ struct FftwFree {
 class FloorFrames {
 public:
     explicit FloorFrames(const Vector<double>& sample)
-        : input(fftw_alloc_real(static_cast<std::size_t>(frames) * frameSize)), spectrum(fftw_alloc_complex(frameSize)) {
+        : input(fftw_alloc_real(static_cast<std::size_t>(frames) * frameSize)),
+          spectrum(fftw_alloc_complex(frameSize)) {
         for (int f = 0; f < frames; ++f) {
             for (int i = 0; i < frameSize; ++i) {
                 const int p = f * hop + i;
@@ -48,7 +50,8 @@ public:
 
     void transformAll() {
         for (int f = 0; f < frames; ++f) {
-            fftw_plan plan = fftw_plan_dft_r2c_1d(frameSize, frame(f), spectrum.get(), FFTW_ESTIMATE);
+            fftw_plan plan =
+                fftw_plan_dft_r2c_1d(frameSize, frame(f), spectrum.get(), FFTW_ESTIMATE);
             fftw_execute(plan);
             fftw_destroy_plan(plan);
         }
@@ -92,9 +95,12 @@ void BM_SpectrogramOverFloor(benchmark::State& state) {
         spectrogramTime += end - between;
     }
     const double iterations = static_cast<double>(state.iterations());
-    state.counters["floor_ms"] = std::chrono::duration<double, std::milli>(floorTime).count() / iterations;
-    state.counters["spectrogram_ms"] = std::chrono::duration<double, std::milli>(spectrogramTime).count() / iterations;
-    state.counters["ratio"] = std::chrono::duration<double>(spectrogramTime) / std::chrono::duration<double>(floorTime);
+    state.counters["floor_ms"] =
+        std::chrono::duration<double, std::milli>(floorTime).count() / iterations;
+    state.counters["spectrogram_ms"] =
+        std::chrono::duration<double, std::milli>(spectrogramTime).count() / iterations;
+    state.counters["ratio"] =
+        std::chrono::duration<double>(spectrogramTime) / std::chrono::duration<double>(floorTime);
 }
 BENCHMARK(BM_SpectrogramOverFloor)->Unit(benchmark::kMillisecond);
 

@@ -33,7 +33,9 @@ using Stream = std::unique_ptr<PaStream, CloseStream>;
 
 enum class Direction { input, output };
 
-const char* wordFor(Direction direction) { return direction == Direction::input ? "input" : "output"; }
+const char* wordFor(Direction direction) {
+    return direction == Direction::input ? "input" : "output";
+}
 
 // PortAudio's text for the failure, or the host's own when PortAudio only passes it on.
 std::string errorText(PaError code) {
@@ -87,24 +89,28 @@ PaStreamParameters defaultDeviceParameters(Direction direction) {
     parameters.device = device;
     parameters.channelCount = channelCount;
     parameters.sampleFormat = paFloat32;
-    parameters.suggestedLatency = input ? info->defaultLowInputLatency : info->defaultLowOutputLatency;
+    parameters.suggestedLatency =
+        input ? info->defaultLowInputLatency : info->defaultLowOutputLatency;
     parameters.hostApiSpecificStreamInfo = nullptr;
     return parameters;
 }
 
-Stream startStream(Direction direction, const PaStreamParameters& parameters, PaStreamCallback* callback,
-                   CaptureRecord& record) {
+Stream startStream(Direction direction, const PaStreamParameters& parameters,
+                   PaStreamCallback* callback, CaptureRecord& record) {
     const bool input = direction == Direction::input;
     PaStream* handle = nullptr;
-    const PaError opened = Pa_OpenStream(&handle, input ? &parameters : nullptr, input ? nullptr : &parameters,
-                                         sampleRate, framesPerBuffer, paClipOff, callback, &record);
+    const PaError opened =
+        Pa_OpenStream(&handle, input ? &parameters : nullptr, input ? nullptr : &parameters,
+                      sampleRate, framesPerBuffer, paClipOff, callback, &record);
     if (opened != paNoError) {
-        error(std::string("Could not open the default ") + wordFor(direction) + " device: " + errorText(opened));
+        error(std::string("Could not open the default ") + wordFor(direction) +
+              " device: " + errorText(opened));
     }
     Stream stream(handle);
     const PaError started = Pa_StartStream(handle);
     if (started != paNoError) {
-        error(std::string("Could not start the default ") + wordFor(direction) + " device: " + errorText(started));
+        error(std::string("Could not start the default ") + wordFor(direction) +
+              " device: " + errorText(started));
     }
     return stream;
 }
@@ -184,7 +190,8 @@ Vector<double> getMicrophoneSample(int seconds) {
     CaptureRecord record{0, frameCount, buffer.get()};
 
     initializePortAudio();
-    Stream stream = startStream(Direction::input, defaultDeviceParameters(Direction::input), recordCallback, record);
+    Stream stream = startStream(Direction::input, defaultDeviceParameters(Direction::input),
+                                recordCallback, record);
 
     // Not flushed: the console shows the banner with the first progress line.
     std::cout << "\n=== Now recording ===\n";
@@ -202,7 +209,8 @@ Vector<double> getMicrophoneSample(int seconds) {
 
 void playSample(Vector<double> sample) {
     std::vector<float> buffer(static_cast<std::size_t>(sample.size()));
-    for (int i = 0; i < sample.size(); ++i) buffer[static_cast<std::size_t>(i)] = static_cast<float>(sample.get(i));
+    for (int i = 0; i < sample.size(); ++i)
+        buffer[static_cast<std::size_t>(i)] = static_cast<float>(sample.get(i));
     CaptureRecord record{0, sample.size(), buffer.data()};
 
     initializePortAudio();

@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <iostream>
 #include <cstdint>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -29,13 +29,20 @@ constexpr int hashBase = 31;
 int hashTimes(int f1, int f2, int timeDelta) {
     // Unsigned arithmetic wraps modulo 2^32 where signed overflow would be undefined.
     const auto base = static_cast<std::uint32_t>(hashBase);
-    const std::uint32_t sum = static_cast<std::uint32_t>(f1) + base * static_cast<std::uint32_t>(f2) +
+    const std::uint32_t sum = static_cast<std::uint32_t>(f1) +
+                              base * static_cast<std::uint32_t>(f2) +
                               base * base * static_cast<std::uint32_t>(timeDelta);
     return static_cast<std::int32_t>(sum) % hashModulus;
 }
 
-Songpair::Songpair(int f1, int f2, int timeDelta, int endTime, std::string artist, std::string songName)
-    : f1(f1), f2(f2), timeDelta(timeDelta), endTime(endTime), artist(std::move(artist)), songName(std::move(songName)) {}
+Songpair::Songpair(int f1, int f2, int timeDelta, int endTime, std::string artist,
+                   std::string songName)
+    : f1(f1),
+      f2(f2),
+      timeDelta(timeDelta),
+      endTime(endTime),
+      artist(std::move(artist)),
+      songName(std::move(songName)) {}
 
 int Songpair::getF1() const {
     return f1;
@@ -73,8 +80,8 @@ bool isKeyFile(const std::string& name) {
     const std::size_t suffix = name.size() - std::min(name.size(), databaseSuffix.size());
     int key = 0;
     const auto [end, failure] = std::from_chars(name.data(), name.data() + suffix, key);
-    return failure == std::errc() && end == name.data() + suffix && -hashModulus < key && key < hashModulus &&
-           getKeyPath(key) == databaseFolder + name;
+    return failure == std::errc() && end == name.data() + suffix && -hashModulus < key &&
+           key < hashModulus && getKeyPath(key) == databaseFolder + name;
 }
 
 std::string getPath(int f1, int f2, int timeDelta) {
@@ -123,7 +130,8 @@ struct PendingFile {
 std::string journalOf(const std::vector<PendingFile>& files) {
     std::string journal;
     for (const PendingFile& file : files) {
-        journal += integerToString(file.key) + fieldSeparator + std::to_string(file.lengthBefore) + lineSeparator;
+        journal += integerToString(file.key) + fieldSeparator + std::to_string(file.lengthBefore) +
+                   lineSeparator;
     }
     return journal;
 }
@@ -132,7 +140,8 @@ long long lengthInJournal(const std::string& piece) {
     long long length = 0;
     const char* last = piece.data() + piece.size();
     const auto [end, failure] = std::from_chars(piece.data(), last, length);
-    if (failure != std::errc() || end != last) error("database journal cannot be read: " + journalPath);
+    if (failure != std::errc() || end != last)
+        error("database journal cannot be read: " + journalPath);
     return length;
 }
 
@@ -146,7 +155,8 @@ std::vector<PendingFile> filesOfJournal(const std::string& journal) {
 }
 
 void syncDatabase() {
-    if (!syncFileSystem(databaseFolder)) error("database cannot be written to disk: " + databaseFolder);
+    if (!syncFileSystem(databaseFolder))
+        error("database cannot be written to disk: " + databaseFolder);
 }
 
 // Takes each file back to its length before the save, deleting those the save created; then the
@@ -154,7 +164,9 @@ void syncDatabase() {
 void rollBack(const std::vector<PendingFile>& files) {
     for (const PendingFile& file : files) {
         const std::string path = getKeyPath(file.key);
-        const bool undone = file.lengthBefore == createdFile ? deleteFile(path) : truncateFile(path, file.lengthBefore);
+        const bool undone = file.lengthBefore == createdFile
+                                ? deleteFile(path)
+                                : truncateFile(path, file.lengthBefore);
         if (!undone) reportUnwritableFile(path);
     }
     syncDatabase();
@@ -327,7 +339,8 @@ Vector<Songpair*> getVotes(int f1, int f2, int timeDelta) {
         const int endTime = pieces.nextNumber();
         std::string artist = pieces.nextText();
         std::string songName = pieces.nextText();
-        made.add(std::make_unique<Songpair>(f1, f2, timeDelta, endTime, std::move(artist), std::move(songName)));
+        made.add(std::make_unique<Songpair>(f1, f2, timeDelta, endTime, std::move(artist),
+                                            std::move(songName)));
     }
     return made.release();
 }

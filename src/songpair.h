@@ -22,7 +22,8 @@
 
 // The pair and its key.
 
-// Keys lie strictly between -hashModulus and hashModulus; the pairs the program forms give 0 and up.
+// Keys lie strictly between -hashModulus and hashModulus; the pairs that the program forms give
+// 0 and up.
 constexpr int hashModulus = 100000;
 
 // (f1 + 31·f2 + 961·timeDelta) wrapped to 32 bits, then its remainder by hashModulus, toward zero.

@@ -26,7 +26,8 @@ std::string voteKey(const Songpair& stored, int targetCol) {
     constexpr std::string_view secondsAfter = "s from start.";
     // Computed wide, so that no stored column, however large, overflows the difference.
     const std::int64_t columns = std::int64_t{stored.getEndTime()} - targetCol;
-    const std::string seconds = integerToString(static_cast<int>(static_cast<double>(columns) / offsetColumnsPerSecond));
+    const std::string seconds =
+        integerToString(static_cast<int>(static_cast<double>(columns) / offsetColumnsPerSecond));
     const std::string title = stored.getTitle();
     // Built in one allocation: a recognition forms one key for each of tens of thousands of votes.
     std::string key;
@@ -46,7 +47,8 @@ void countVotes(HashMap<std::string, int>& votes, int row, int col, int targetRo
 
 }  // namespace
 
-void searchWindowForVotes(HashMap<std::string, int>& votes, const Grid<double>& constellation, int row, int col) {
+void searchWindowForVotes(HashMap<std::string, int>& votes, const Grid<double>& constellation,
+                          int row, int col) {
     forEachTarget(constellation, row, col, [&](int targetRow, int targetCol) {
         countVotes(votes, row, col, targetRow, targetCol);
     });
@@ -66,7 +68,8 @@ void findSong(const Grid<double>& constellation) {
         const FolderLock reading = lockDatabaseForReading();
         for (int row = 0; row < constellation.numRows(); ++row) {
             for (int col = 0; col < constellation.numCols(); ++col) {
-                if (constellation[row][col] == peakMark) searchWindowForVotes(votes, constellation, row, col);
+                if (constellation[row][col] == peakMark)
+                    searchWindowForVotes(votes, constellation, row, col);
             }
         }
     }
@@ -128,7 +131,8 @@ void runCommand(const Vector<std::string>& arguments) {
     const int count = arguments.size();
     if (command == "enrol" && count == 1) return recordSong();
     if (command == "remove" && count == 1) return removeAskedSong();
-    if (command == "play" && count == 2 && stringIsInteger(arguments[1])) return recordAndPlay(arguments[1]);
+    if (command == "play" && count == 2 && stringIsInteger(arguments[1]))
+        return recordAndPlay(arguments[1]);
     if (command == "grid" && count == 1) return recordAndDrawGrid();
     if (command == "--help" && count == 1) {
         std::cout << usage << std::flush;

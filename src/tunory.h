@@ -20,7 +20,8 @@ void findSong(const Grid<double>& constellation);
 // Adds to the table one vote per stored pair that matches a pair of the anchor at (row, col) with
 // a peak of its target zone. A vote key is "TITLE. Ns from start.", N the whole seconds between
 // the stored target and the recorded one, truncated toward zero.
-void searchWindowForVotes(HashMap<std::string, int>& votes, const Grid<double>& constellation, int row, int col);
+void searchWindowForVotes(HashMap<std::string, int>& votes, const Grid<double>& constellation,
+                          int row, int col);
 
 // The program's front end: the welcome and the recognition loop.
 

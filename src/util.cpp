@@ -64,7 +64,8 @@ void collectPairs(const Grid<double>& constellation, std::string artist, std::st
         std::cout << "collect row " << row << std::endl;
         for (int col = 0; col < constellation.numCols(); ++col) {
             if (constellation[row][col] != peakMark) continue;
-            for (Songpair& pair : searchWindow(constellation, row, col, artist, songName)) pairs.add(std::move(pair));
+            for (Songpair& pair : searchWindow(constellation, row, col, artist, songName))
+                pairs.add(std::move(pair));
         }
     }
     // A song touches tens of thousands of files, and opening one costs far more than forming a
@@ -72,8 +73,8 @@ void collectPairs(const Grid<double>& constellation, std::string artist, std::st
     saveAll(pairs);
 }
 
-Vector<Songpair> searchWindow(const Grid<double>& constellation, int row, int col, const std::string& artist,
-                              const std::string& songName) {
+Vector<Songpair> searchWindow(const Grid<double>& constellation, int row, int col,
+                              const std::string& artist, const std::string& songName) {
     Vector<Songpair> pairs;
     forEachTarget(constellation, row, col, [&](int targetRow, int targetCol) {
         pairs.add(Songpair(row, targetRow, targetCol - col, targetCol, artist, songName));
@@ -86,7 +87,8 @@ namespace {
 // Removal reports its progress once per this many keys.
 constexpr int removalProgressStep = 100;
 
-// What a removal killed part way left behind: no rewrite is running while the exclusive lock is held.
+// What a removal killed part way left behind: while the exclusive lock is held, no rewrite is
+// running.
 void removeTemporaryFiles() {
     for (const std::string& name : listDirectory(databaseFolder)) {
         if (!isKeyFile(fileOfTemporary(name))) continue;
@@ -122,11 +124,11 @@ void removeSong(std::string artist, std::string songName) {
         replaceDatabaseFile(path, kept);
     }
     if (!lock.held()) {
-        std::cerr << "Nothing removed: there is no database (" << databaseFolder << ") in the working folder."
-                  << std::endl;
+        std::cerr << "Nothing removed: there is no database (" << databaseFolder
+                  << ") in the working folder." << std::endl;
     } else if (removed == 0) {
-        std::cerr << "Nothing removed: no song \"" << songName << "\" by \"" << artist << "\" in the database."
-                  << std::endl;
+        std::cerr << "Nothing removed: no song \"" << songName << "\" by \"" << artist
+                  << "\" in the database." << std::endl;
     }
 }
 
@@ -140,8 +142,8 @@ std::string askForName(const std::string& prompt) {
     for (;;) {
         std::string answer = getLine(prompt);
         if (!answer.empty() && answer.find(fieldSeparator) == std::string::npos) return answer;
-        std::cout << "A name must not be empty or contain \"" << fieldSeparator << "\"; please type it again."
-                  << std::endl;
+        std::cout << "A name must not be empty or contain \"" << fieldSeparator
+                  << "\"; please type it again." << std::endl;
     }
 }
 
@@ -152,7 +154,8 @@ void recordSong() {
     const std::string songName = askForName("song name: ");
     const std::string artist = askForName("artist: ");
     const int seconds = stringToInteger(getLine("seconds: "));
-    if (!createFolders(databaseFolder)) error("Could not create the database folder " + databaseFolder);
+    if (!createFolders(databaseFolder))
+        error("Could not create the database folder " + databaseFolder);
 
     const Vector<double> sample = getMicrophoneSample(seconds);
     std::cout << "Making spectogram..." << std::endl;
@@ -210,7 +213,8 @@ void drawGrid(const Grid<double>& grid) {
     auto image = std::make_unique<GImage>(cols, rows);
     for (int x = 0; x < cols; ++x) {
         for (int y = 0; y < rows; ++y) {
-            image->setPixel(x, y, static_cast<int>(opaqueAlpha | static_cast<unsigned>(getRGB(grid[y][x]))));
+            image->setPixel(
+                x, y, static_cast<int>(opaqueAlpha | static_cast<unsigned>(getRGB(grid[y][x]))));
         }
     }
     window->setTitle(paintedGridTitle);
@@ -234,7 +238,8 @@ int getRGB(double value) {
     const double level = std::floor((1.0 - square) * greyLevels);
     const double product = level * greyToRgb;
     // NaN fails both comparisons, so the test is written to let only good values through.
-    if (!(product >= 0 && product <= largestRgb)) error("rbg out of range: " + realToString(square));
+    if (!(product >= 0 && product <= largestRgb))
+        error("rbg out of range: " + realToString(square));
     return static_cast<int>(product);
 }
 

@@ -53,8 +53,8 @@ void forEachTarget(const Grid<double>& constellation, int row, int col, Visit&& 
 void collectPairs(const Grid<double>& constellation, std::string artist, std::string songName);
 
 // The pairs of the anchor at (row, col) with the peaks of its target zone, in the zone's order.
-Vector<Songpair> searchWindow(const Grid<double>& constellation, int row, int col, const std::string& artist,
-                              const std::string& songName);
+Vector<Songpair> searchWindow(const Grid<double>& constellation, int row, int col,
+                              const std::string& artist, const std::string& songName);
 
 // Takes the song's lines out of every database file, artist and song name compared with A-Z
 // folded to a-z, and prints every hundredth key as it goes. Each file that is there is rewritten

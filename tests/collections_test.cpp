@@ -14,12 +14,14 @@ TEST(VectorTest, BadIndexNamesTheIndexAndTheValidRangeInThreeShapes) {
     Vector<std::string> five{"a", "b", "c", "d", "e"};
     EXPECT_EQ(messageOf([&] { (void)none[0]; }),
               "Vector::operator []: index of 0 is outside of valid range  (empty vector)");
-    EXPECT_EQ(messageOf([&] { (void)one[1]; }), "Vector::operator []: index of 1 is outside of valid range [0]");
+    EXPECT_EQ(messageOf([&] { (void)one[1]; }),
+              "Vector::operator []: index of 1 is outside of valid range [0]");
     EXPECT_EQ(messageOf([&] { (void)five[5]; }),
               "Vector::operator []: index of 5 is outside of valid range [0..4]");
     EXPECT_EQ(messageOf([&] { (void)five[-1]; }),
               "Vector::operator []: index of -1 is outside of valid range [0..4]");
-    EXPECT_EQ(messageOf([&] { (void)five.get(7); }), "Vector::get: index of 7 is outside of valid range [0..4]");
+    EXPECT_EQ(messageOf([&] { (void)five.get(7); }),
+              "Vector::get: index of 7 is outside of valid range [0..4]");
 }
 
 TEST(VectorTest, AddAppendsInOrder) {

@@ -49,14 +49,16 @@ constexpr int patience = 20000;
 
 Console* findConsole() {
     for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (window->objectName() == "console" && window->isVisible()) return qobject_cast<Console*>(window);
+        if (window->objectName() == "console" && window->isVisible())
+            return qobject_cast<Console*>(window);
     }
     return nullptr;
 }
 
 // Runs the program with the console in a window (on the offscreen platform) while the steps
 // play the user, and gives what the process would have ended with and written.
-ProgramRun runWithConsoleWindow(int (*program)(), std::vector<Step> steps, std::vector<std::string> arguments = {}) {
+ProgramRun runWithConsoleWindow(int (*program)(), std::vector<Step> steps,
+                                std::vector<std::string> arguments = {}) {
     offscreenApplication();
     CapturedDescriptors captured;
     std::size_t next = 0;
@@ -83,7 +85,8 @@ ProgramRun runWithConsoleWindow(int (*program)(), std::vector<Step> steps, std::
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
     ProgramRun run;
-    run.status = startProgram(static_cast<int>(arguments.size()), argv.data(), program, ConsoleMode::window);
+    run.status =
+        startProgram(static_cast<int>(arguments.size()), argv.data(), program, ConsoleMode::window);
     captured.finish();
     run.output = captured.output();
     run.errors = captured.errors();
@@ -114,7 +117,8 @@ void endInput(Console& console) {
 }
 
 // The step that ends every run: the user closes the console once the program thread is over.
-Step closeWhenTitled(const std::string& mark, std::function<void(Console&)> check = [](Console&) {}) {
+Step closeWhenTitled(
+    const std::string& mark, std::function<void(Console&)> check = [](Console&) {}) {
     return {titleEnds(mark), [check](Console& console) {
                 check(console);
                 console.close();
@@ -139,18 +143,22 @@ std::vector<std::string> answers;
 TEST(ConsoleWindowTest, PromptsGetOneSpaceUnlessEmptyOrEndingInWhiteSpaceAndTypedLinesAreEchoed) {
     answers.clear();
     auto program = [] {
-        for (const char* prompt : {"Name?", "Age: ", "Tab\t", ""}) answers.push_back(getLine(prompt));
+        for (const char* prompt : {"Name?", "Age: ", "Tab\t", ""})
+            answers.push_back(getLine(prompt));
         std::cout << "Hello " << answers[0] << std::endl;
         return 0;
     };
     const std::string transcript = "Name? Ada Lovelace\nAge: 36\nTab\tx\n\nHello Ada Lovelace\n";
-    const ProgramRun run = runWithConsoleWindow(program, {
-        {shows("Name? "), typeLine("Ada Lovelace")},
-        {shows("Lovelace\nAge: "), typeLine("36")},
-        {shows("36\nTab\t"), typeLine("x")},
-        {shows("x\n"), typeLine("")},
-        closeWhenTitled("[completed]", [&](Console& console) { EXPECT_EQ(textOf(console), transcript); }),
-    });
+    const ProgramRun run = runWithConsoleWindow(
+        program,
+        {
+            {shows("Name? "), typeLine("Ada Lovelace")},
+            {shows("Lovelace\nAge: "), typeLine("36")},
+            {shows("36\nTab\t"), typeLine("x")},
+            {shows("x\n"), typeLine("")},
+            closeWhenTitled("[completed]",
+                            [&](Console& console) { EXPECT_EQ(textOf(console), transcript); }),
+        });
     EXPECT_EQ(answers, (std::vector<std::string>{"Ada Lovelace", "36", "x", ""}));
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.output, transcript + closeMessage);
@@ -163,22 +171,25 @@ TEST(ConsoleWindowTest, TheTypedLineCanBeEditedButNotThePromptBeforeIt) {
         answers.push_back(getLine("Edit:"));
         return 0;
     };
-    const ProgramRun run = runWithConsoleWindow(program, {
-        {shows("Edit: "),
-         [](Console& console) {
-             QTest::keyClicks(&console, "Adz");
-             QTest::keyClick(&console, Qt::Key_Backspace);
-             QTest::keyClicks(&console, "a");
-             for (int i = 0; i < 6; ++i) QTest::keyClick(&console, Qt::Key_Backspace);
-             QTest::keyClicks(&console, "Bob");
-             QTest::keyClick(&console, Qt::Key_Home);
-             QTest::keyClicks(&console, "Sir ");
-             console.moveCursor(QTextCursor::Start);
-             QTest::keyClicks(&console, "!");
-             QTest::keyClick(&console, Qt::Key_Return);
-         }},
-        closeWhenTitled("[completed]", [](Console& console) { EXPECT_EQ(textOf(console), "Edit: Sir Bob!\n"); }),
-    });
+    const ProgramRun run = runWithConsoleWindow(
+        program, {
+                     {shows("Edit: "),
+                      [](Console& console) {
+                          QTest::keyClicks(&console, "Adz");
+                          QTest::keyClick(&console, Qt::Key_Backspace);
+                          QTest::keyClicks(&console, "a");
+                          for (int i = 0; i < 6; ++i) QTest::keyClick(&console, Qt::Key_Backspace);
+                          QTest::keyClicks(&console, "Bob");
+                          QTest::keyClick(&console, Qt::Key_Home);
+                          QTest::keyClicks(&console, "Sir ");
+                          console.moveCursor(QTextCursor::Start);
+                          QTest::keyClicks(&console, "!");
+                          QTest::keyClick(&console, Qt::Key_Return);
+                      }},
+                     closeWhenTitled(
+                         "[completed]",
+                         [](Console& console) { EXPECT_EQ(textOf(console), "Edit: Sir Bob!\n"); }),
+                 });
     EXPECT_EQ(answers, std::vector<std::string>{"Sir Bob!"});
     EXPECT_EQ(run.output, "Edit: Sir Bob!\n" + closeMessage);
 }
@@ -192,16 +203,19 @@ TEST(ConsoleWindowTest, OutputArrivingWhileALineIsTypedGoesInFrontOfIt) {
         return 0;
     };
     runWithConsoleWindow(program, {
-        {shows("first "),
-         [](Console& console) {
-             typeLine("one")(console);
-             QTest::keyClicks(&console, "par");
-         }},
-        {shows("second par"), typeLine("t")},
-        closeWhenTitled("[completed]", [](Console& console) {
-            EXPECT_EQ(textOf(console), "first one\nbetween\nsecond part\n");
-        }),
-    });
+                                      {shows("first "),
+                                       [](Console& console) {
+                                           typeLine("one")(console);
+                                           QTest::keyClicks(&console, "par");
+                                       }},
+                                      {shows("second par"), typeLine("t")},
+                                      closeWhenTitled("[completed]",
+                                                      [](Console& console) {
+                                                          EXPECT_EQ(
+                                                              textOf(console),
+                                                              "first one\nbetween\nsecond part\n");
+                                                      }),
+                                  });
     EXPECT_EQ(answers, (std::vector<std::string>{"one", "part"}));
 }
 
@@ -214,20 +228,22 @@ TEST(ConsoleWindowTest, CtrlDOnAnEmptyLineEndsTheInputWithTheCrashReport) {
         reachedAfterEndOfInput = true;
         return 0;
     };
-    const ProgramRun run = runWithConsoleWindow(program, {
-        {shows("Name? "),
-         [](Console& console) {
-             QTest::keyClicks(&console, "ab");
-             endInput(console);  // not on an empty line: nothing happens
-             QTest::keyClick(&console, Qt::Key_Backspace);
-             QTest::keyClick(&console, Qt::Key_Backspace);
-             endInput(console);
-         }},
-        closeWhenTitled("[terminated]", [](Console& console) {
-            EXPECT_EQ(textOf(console), "Name? \n" + endOfInputReport);
-            EXPECT_TRUE(isErrorText(console, "A fatal error"));
-        }),
-    });
+    const ProgramRun run = runWithConsoleWindow(
+        program, {
+                     {shows("Name? "),
+                      [](Console& console) {
+                          QTest::keyClicks(&console, "ab");
+                          endInput(console);  // not on an empty line: nothing happens
+                          QTest::keyClick(&console, Qt::Key_Backspace);
+                          QTest::keyClick(&console, Qt::Key_Backspace);
+                          endInput(console);
+                      }},
+                     closeWhenTitled("[terminated]",
+                                     [](Console& console) {
+                                         EXPECT_EQ(textOf(console), "Name? \n" + endOfInputReport);
+                                         EXPECT_TRUE(isErrorText(console, "A fatal error"));
+                                     }),
+                 });
     EXPECT_FALSE(reachedAfterEndOfInput);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.output, "Name? \n" + closeMessage);
@@ -259,18 +275,23 @@ TEST(ConsoleWindowTest, AnExceptionLeavingTheProgramIsReportedAndEndsOnlyTheProg
         SCOPED_TRACE(c.message);
         windowStillShown = false;
         const std::string report = "A fatal error was reported:\n" + c.message + "\n";
-        const ProgramRun run = runWithConsoleWindow(c.program, {
-            closeWhenTitled("console_test [terminated]", [&](Console& console) {
-                EXPECT_EQ(textOf(console), "partial\n" + report);
-                EXPECT_TRUE(isErrorText(console, c.message));
-                EXPECT_FALSE(isErrorText(console, "partial"));
-                for (QWidget* window : QApplication::topLevelWidgets())
-                    windowStillShown |= window->windowTitle() == "left open" && window->isVisible();
-            }),
-        });
+        const ProgramRun run = runWithConsoleWindow(
+            c.program,
+            {
+                closeWhenTitled("console_test [terminated]",
+                                [&](Console& console) {
+                                    EXPECT_EQ(textOf(console), "partial\n" + report);
+                                    EXPECT_TRUE(isErrorText(console, c.message));
+                                    EXPECT_FALSE(isErrorText(console, "partial"));
+                                    for (QWidget* window : QApplication::topLevelWidgets())
+                                        windowStillShown |= window->windowTitle() == "left open" &&
+                                                            window->isVisible();
+                                }),
+            });
         EXPECT_TRUE(windowStillShown);
         EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(run.output, "partial\n" + closeMessage) << "the exit message on a line of its own";
+        EXPECT_EQ(run.output, "partial\n" + closeMessage)
+            << "the exit message on a line of its own";
         EXPECT_EQ(run.errors, report);
     }
 }
@@ -282,13 +303,15 @@ TEST(ConsoleWindowTest, ErrorTextIsRedAndGoesToStandardErrorWhileOtherOutputStay
         std::system("echo elsewhere");
         return 0;
     };
-    const ProgramRun run = runWithConsoleWindow(program, {
-        closeWhenTitled("[completed]", [](Console& console) {
-            EXPECT_EQ(textOf(console), "normal\nwarning\n");
-            EXPECT_TRUE(isErrorText(console, "warning"));
-            EXPECT_FALSE(isErrorText(console, "normal"));
-        }),
-    });
+    const ProgramRun run = runWithConsoleWindow(
+        program, {
+                     closeWhenTitled("[completed]",
+                                     [](Console& console) {
+                                         EXPECT_EQ(textOf(console), "normal\nwarning\n");
+                                         EXPECT_TRUE(isErrorText(console, "warning"));
+                                         EXPECT_FALSE(isErrorText(console, "normal"));
+                                     }),
+                 });
     EXPECT_EQ(run.output, "normal\nelsewhere\n" + closeMessage);
     EXPECT_EQ(run.errors, "warning\n");
 }
@@ -303,7 +326,8 @@ std::string burstLine(int i) {
 
 TEST(ConsoleWindowTest, ABurstOfLinesIsShownWholeInOrderWithItsErrorLinesRed) {
     auto program = [] {
-        for (int i = 0; i < burstLines; ++i) (i % burstErrorEvery == 0 ? std::cerr : std::cout) << burstLine(i) << std::endl;
+        for (int i = 0; i < burstLines; ++i)
+            (i % burstErrorEvery == 0 ? std::cerr : std::cout) << burstLine(i) << std::endl;
         return 0;
     };
     std::string expected, expectedErrors;
@@ -311,18 +335,23 @@ TEST(ConsoleWindowTest, ABurstOfLinesIsShownWholeInOrderWithItsErrorLinesRed) {
         expected += burstLine(i) + "\n";
         if (i % burstErrorEvery == 0) expectedErrors += burstLine(i) + "\n";
     }
-    const ProgramRun run = runWithConsoleWindow(program, {
-        closeWhenTitled("[completed]", [&](Console& console) {
-            ASSERT_EQ(textOf(console), expected);
-            int line = 0;
-            for (QTextBlock block = console.document()->begin(); line < burstLines; block = block.next(), ++line) {
-                QTextCursor cursor(block);
-                cursor.movePosition(QTextCursor::EndOfBlock);
-                const bool red = cursor.charFormat().foreground().color() == Qt::red;
-                ASSERT_EQ(red, line % burstErrorEvery == 0) << burstLine(line);
-            }
-        }),
-    });
+    const ProgramRun run = runWithConsoleWindow(
+        program,
+        {
+            closeWhenTitled("[completed]",
+                            [&](Console& console) {
+                                ASSERT_EQ(textOf(console), expected);
+                                int line = 0;
+                                for (QTextBlock block = console.document()->begin();
+                                     line < burstLines; block = block.next(), ++line) {
+                                    QTextCursor cursor(block);
+                                    cursor.movePosition(QTextCursor::EndOfBlock);
+                                    const bool red =
+                                        cursor.charFormat().foreground().color() == Qt::red;
+                                    ASSERT_EQ(red, line % burstErrorEvery == 0) << burstLine(line);
+                                }
+                            }),
+        });
     EXPECT_EQ(run.errors, expectedErrors) << "each stream's copy is whole too";
 }
 
@@ -357,20 +386,25 @@ TEST(ConsoleWindowTest, TheConsoleOpensCentredAt900By500AndMovesAndChangesFontOn
         badFontRefused = messageOf([] { setConsoleFont("Arial"); }) != "(no error)";
         return 0;
     };
-    runWithConsoleWindow(program, {
-        {shows("ready? "),
-         [](Console& console) {
-             EXPECT_EQ(console.size(), QSize(900, 500));
-             const QPoint screenCentre = QGuiApplication::primaryScreen()->availableGeometry().center();
-             EXPECT_LE((console.geometry().center() - screenCentre).manhattanLength(), 2);
-             typeLine("")(console);
-         }},
-        closeWhenTitled("[completed]", [](Console& console) {
-            EXPECT_EQ(console.pos(), QPoint(400, 100));
-            EXPECT_EQ(console.font().pointSize(), 40);
-            EXPECT_EQ(QFontInfo(console.font()).family(), "Liberation Sans") << "a face with Arial's metrics";
-        }),
-    });
+    runWithConsoleWindow(
+        program,
+        {
+            {shows("ready? "),
+             [](Console& console) {
+                 EXPECT_EQ(console.size(), QSize(900, 500));
+                 const QPoint screenCentre =
+                     QGuiApplication::primaryScreen()->availableGeometry().center();
+                 EXPECT_LE((console.geometry().center() - screenCentre).manhattanLength(), 2);
+                 typeLine("")(console);
+             }},
+            closeWhenTitled("[completed]",
+                            [](Console& console) {
+                                EXPECT_EQ(console.pos(), QPoint(400, 100));
+                                EXPECT_EQ(console.font().pointSize(), 40);
+                                EXPECT_EQ(QFontInfo(console.font()).family(), "Liberation Sans")
+                                    << "a face with Arial's metrics";
+                            }),
+        });
     EXPECT_TRUE(badFontRefused);
 }
 

@@ -61,7 +61,8 @@ TEST(TestCandidateTest, EdgesClipTheNeighbourhoodToTheGrid) {
         grid[c.row][c.col] = 0.7;
         grid[c.rivalRow][c.rivalCol] = 0.75;
         EXPECT_EQ(testCandidate(grid, c.row, c.col), c.peak)
-            << "cell (" << c.row << ", " << c.col << "), rival (" << c.rivalRow << ", " << c.rivalCol << ")";
+            << "cell (" << c.row << ", " << c.col << "), rival (" << c.rivalRow << ", "
+            << c.rivalCol << ")";
     }
 }
 
@@ -87,7 +88,8 @@ TEST(MakeConstillationTest, GridWithoutColumnsKeepsItsShape) {
 TEST(MakeConstillationTest, MarksOnlyPeaksWithOneAndLeavesTheInputUnchanged) {
     Grid<double> spectrum(40, 60);
     for (int r = 0; r < 40; ++r)
-        for (int c = 0; c < 60; ++c) spectrum[r][c] = 0.3 + 0.2 * std::sin(r * 0.7) * std::cos(c * 0.4);
+        for (int c = 0; c < 60; ++c)
+            spectrum[r][c] = 0.3 + 0.2 * std::sin(r * 0.7) * std::cos(c * 0.4);
     spectrum[5][5] = 0.9;
     spectrum[30][40] = 1.0;
     const Grid<double> before = spectrum;

@@ -35,10 +35,12 @@ int saturated(QRgb pixel) {
     return channel(qRed(pixel)) << 16 | channel(qGreen(pixel)) << 8 | channel(qBlue(pixel));
 }
 
-TEST_F(DrawingTest, ConstellationWindowShowsABlackDotRingedInADotColourCentredOnEachPeakOutsideTheMargin) {
+TEST_F(DrawingTest,
+       ConstellationWindowShowsABlackDotRingedInADotColourCentredOnEachPeakOutsideTheMargin) {
     const int rows = 40, cols = 60;
     const std::vector<std::pair<int, int>> drawn = {{4, 4}, {20, 30}, {35, 55}};
-    const std::vector<std::pair<int, int>> inMargin = {{3, 20}, {20, 3}, {36, 20}, {20, 56}, {0, 0}, {39, 59}};
+    const std::vector<std::pair<int, int>> inMargin = {{3, 20},  {20, 3}, {36, 20},
+                                                       {20, 56}, {0, 0},  {39, 59}};
     std::vector<std::pair<int, int>> peaks = drawn;
     peaks.insert(peaks.end(), inMargin.begin(), inMargin.end());
     Grid<double> constellation = constellationOf(rows, cols, peaks);
@@ -55,7 +57,8 @@ TEST_F(DrawingTest, ConstellationWindowShowsABlackDotRingedInADotColourCentredOn
         SCOPED_TRACE(testing::Message() << "dot at " << row << "," << col);
         EXPECT_EQ(pixels.pixel(col, row), black) << "centre of the dot at " << row << "," << col;
         const int ring = saturated(pixels.pixel(col - 4, row));
-        EXPECT_NE(std::find(dotColors.begin(), dotColors.end(), ring), dotColors.end()) << std::hex << ring;
+        EXPECT_NE(std::find(dotColors.begin(), dotColors.end(), ring), dotColors.end())
+            << std::hex << ring;
         for (auto [x, y] : {std::pair{col + 3, row}, {col, row - 4}, {col, row + 3}}) {
             EXPECT_EQ(saturated(pixels.pixel(x, y)), ring) << "one colour for the whole ring";
         }
@@ -64,7 +67,8 @@ TEST_F(DrawingTest, ConstellationWindowShowsABlackDotRingedInADotColourCentredOn
     for (int y = 0; y < rows; ++y) {
         for (int x = 0; x < cols; ++x) {
             bool inBox = false;
-            for (auto [row, col] : drawn) inBox |= x >= col - 4 && x < col + 4 && y >= row - 4 && y < row + 4;
+            for (auto [row, col] : drawn)
+                inBox |= x >= col - 4 && x < col + 4 && y >= row - 4 && y < row + 4;
             if (!inBox) {
                 ASSERT_EQ(pixels.pixel(x, y), white) << x << "," << y;
             }
@@ -86,7 +90,8 @@ TEST_F(DrawingTest, ConstellationWindowsOfSmallOrEmptyGridsHaveNoDots) {
         const QImage pixels = renderedPixels(window);
         EXPECT_EQ(pixels.size(), QSize(c.windowWidth, c.rows));
         for (int y = 0; y < pixels.height(); ++y)
-            for (int x = 0; x < pixels.width(); ++x) ASSERT_EQ(pixels.pixel(x, y), white) << c.rows << "x" << c.cols;
+            for (int x = 0; x < pixels.width(); ++x)
+                ASSERT_EQ(pixels.pixel(x, y), white) << c.rows << "x" << c.cols;
     }
 }
 
@@ -151,7 +156,7 @@ TEST_F(DrawingTest, GridWindowOfAGridWithoutColumnsStillFinishes) {
 
 TEST(GetRgbTest, GivesTheColourOfEachValue) {
     const std::pair<double, int> table[] = {
-        {0.0, 0xFFFFFF}, {0.25, 0xEFEFEF}, {0.5, 0xBFBFBF}, {-0.5, 0xBFBFBF}, {0.75, 0x6F6F6F},
+        {0.0, 0xFFFFFF}, {0.25, 0xEFEFEF},  {0.5, 0xBFBFBF},  {-0.5, 0xBFBFBF}, {0.75, 0x6F6F6F},
         {0.9, 0x303030}, {0.999, 0x000000}, {-1.0, 0x000000}, {1.0, 0xFF0000},
     };
     for (auto [value, colour] : table) EXPECT_EQ(getRGB(value), colour) << value;
@@ -164,7 +169,8 @@ TEST(GetRgbTest, ASquareAboveOneOrNanRaisesTheRangeErrorWithTheSquare) {
         {std::nextafter(1.0, 2.0), "rbg out of range: 1"},
         {std::numeric_limits<double>::quiet_NaN(), "rbg out of range: nan"},
     };
-    for (const auto& [value, message] : table) EXPECT_EQ(messageOf([&] { getRGB(value); }), message) << value;
+    for (const auto& [value, message] : table)
+        EXPECT_EQ(messageOf([&] { getRGB(value); }), message) << value;
 }
 
 TEST(RandomColorUtilTest, DrawsEachOfTheSixDotColoursAndNothingElse) {

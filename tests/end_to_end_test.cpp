@@ -31,7 +31,9 @@ struct Song {
     int seconds;
 
     std::vector<float> sound() const { return syntheticSong(seed, seconds); }
-    std::string at(int second) const { return name + " by " + artist + ". " + std::to_string(second) + "s from start."; }
+    std::string at(int second) const {
+        return name + " by " + artist + ". " + std::to_string(second) + "s from start.";
+    }
 };
 
 const Song alpha{"Alpha Song", "The Testers", 1, 60};
@@ -49,7 +51,8 @@ void expectInOrder(const std::string& text, const std::vector<std::string>& piec
     std::size_t from = 0;
     for (const std::string& piece : pieces) {
         const std::size_t found = text.find(piece, from);
-        ASSERT_NE(found, std::string::npos) << "missing, in order: \"" << piece << "\"\nin:\n" << text;
+        ASSERT_NE(found, std::string::npos) << "missing, in order: \"" << piece << "\"\nin:\n"
+                                            << text;
         from = found + piece.size();
     }
 }
@@ -58,21 +61,25 @@ void expectInOrder(const std::string& text, const std::vector<std::string>& piec
 class Quivel {
 public:
     Quivel() {
-        fs::copy_file(fs::path(QUIVEL_PROGRAM).parent_path() / "tunory.png", folder.path() / "tunory.png");
+        fs::copy_file(fs::path(QUIVEL_PROGRAM).parent_path() / "tunory.png",
+                      folder.path() / "tunory.png");
         microphone.useInThisProcess();
     }
 
     ChildResult run(const std::vector<std::string>& arguments, const std::string& input,
                     const std::vector<float>& heard = {}, int seconds = 6) {
         microphone.setMicrophone(heard, seconds);
-        return runWithoutDisplay(QUIVEL_PROGRAM, arguments, input, folder.path().string(), environment);
+        return runWithoutDisplay(QUIVEL_PROGRAM, arguments, input, folder.path().string(),
+                                 environment);
     }
 
     static std::string enrolmentAnswers(const Song& song) {
         return song.name + "\n" + song.artist + "\n" + std::to_string(song.seconds) + "\n";
     }
 
-    ChildResult enrol(const Song& song) { return run({"enrol"}, enrolmentAnswers(song), song.sound(), song.seconds + 1); }
+    ChildResult enrol(const Song& song) {
+        return run({"enrol"}, enrolmentAnswers(song), song.sound(), song.seconds + 1);
+    }
 
     // One recognition of the sound, then the end of input.
     ChildResult recognise(const std::vector<float>& heard) { return run({}, "\n", heard); }
@@ -86,9 +93,9 @@ public:
     private:
         std::unique_ptr<BackgroundChild> start(const Quivel& quivel, const Song& song) {
             microphone.setMicrophone(song.sound(), song.seconds + 1);
-            return std::make_unique<BackgroundChild>(QUIVEL_PROGRAM, std::vector<std::string>{"enrol"},
-                                                     enrolmentAnswers(song), quivel.path().string(),
-                                                     microphone.variables());
+            return std::make_unique<BackgroundChild>(
+                QUIVEL_PROGRAM, std::vector<std::string>{"enrol"}, enrolmentAnswers(song),
+                quivel.path().string(), microphone.variables());
         }
         FileAudioDevice microphone;
         std::unique_ptr<BackgroundChild> child;
@@ -110,12 +117,15 @@ TEST(EndToEndTest, EnrolledSongIsRecognisedFromAnExcerptWithItsOffset) {
     ASSERT_EQ(enrolment.status, 0) << enrolment.errors;
 
     const ChildResult result = quivel.recognise(excerpt(alpha.sound(), 20, 5));
-    expectInOrder(result.output, {quivel.path().string() + "\n", "Welcome!\n", "Press enter to Blemzor \n",
-                                  "\n=== Now recording ===\n", "finished recording\n",
-                                  "Samples in recording: 220500\n", "Searching for song...\n",
-                                  "\t" + alpha.at(20) + "\n", "Song found\n" + alpha.at(20) + "\n\n",
-                                  "Press enter to Blemzor \n"});
-    EXPECT_EQ(result.errors, "A fatal error was reported:\ngetLine: End of input reached while waiting for line.\n");
+    expectInOrder(
+        result.output,
+        {quivel.path().string() + "\n", "Welcome!\n", "Press enter to Blemzor \n",
+         "\n=== Now recording ===\n", "finished recording\n", "Samples in recording: 220500\n",
+         "Searching for song...\n", "\t" + alpha.at(20) + "\n",
+         "Song found\n" + alpha.at(20) + "\n\n", "Press enter to Blemzor \n"});
+    EXPECT_EQ(
+        result.errors,
+        "A fatal error was reported:\ngetLine: End of input reached while waiting for line.\n");
     EXPECT_EQ(result.status, 1);
 }
 
@@ -124,9 +134,11 @@ TEST(EndToEndTest, SongsNotEnrolledAndSilenceAreNotFound) {
     ASSERT_EQ(quivel.enrol(alpha).status, 0);
 
     const ChildResult other = quivel.recognise(excerpt(neverEnrolled.sound(), 10, 5));
-    expectInOrder(other.output, {"Samples in recording: 220500\n", "Searching for song...\n", "Song not found!\n\n"});
+    expectInOrder(other.output, {"Samples in recording: 220500\n", "Searching for song...\n",
+                                 "Song not found!\n\n"});
     const ChildResult silence = quivel.recognise({});
-    expectInOrder(silence.output, {"Samples in recording: 0\n", "Searching for song...\n", "Song not found!\n\n"});
+    expectInOrder(silence.output,
+                  {"Samples in recording: 0\n", "Searching for song...\n", "Song not found!\n\n"});
 }
 
 TEST(EndToEndTest, WithoutTheWelcomeImageTheProgramStopsBeforeThePrompt) {
@@ -135,7 +147,8 @@ TEST(EndToEndTest, WithoutTheWelcomeImageTheProgramStopsBeforeThePrompt) {
     const ChildResult result = quivel.recognise({});
     EXPECT_NE(result.output.find("Welcome!\n"), std::string::npos) << result.output;
     EXPECT_EQ(result.output.find("Press enter"), std::string::npos) << result.output;
-    EXPECT_NE(result.errors.find("GImage::constructor: unable to load image from: \"tunory.png\""), std::string::npos)
+    EXPECT_NE(result.errors.find("GImage::constructor: unable to load image from: \"tunory.png\""),
+              std::string::npos)
         << result.errors;
     EXPECT_EQ(result.status, 1);
 }
@@ -143,11 +156,12 @@ TEST(EndToEndTest, WithoutTheWelcomeImageTheProgramStopsBeforeThePrompt) {
 TEST(EndToEndTest, EnrolmentAsksInOrderAndRefusesNamesTheDatabaseCannotHold) {
     Quivel quivel;
     const ChildResult result = quivel.run({"enrol"}, "A,B\n\nAlpha\nBeta\n0\n");
-    expectInOrder(result.output, {"song name: A,B\n", "A name must not be empty", "song name: \n",
-                                  "A name must not be empty", "song name: Alpha\n", "artist: Beta\n",
-                                  "seconds: 0\n", "\n=== Now recording ===\n", "finished recording\n",
-                                  "Making spectogram...\n", "Making constellation...\n", "Saving to database...\n",
-                                  "collect row 0\n", "collect row 511\n"});
+    expectInOrder(result.output,
+                  {"song name: A,B\n", "A name must not be empty", "song name: \n",
+                   "A name must not be empty", "song name: Alpha\n", "artist: Beta\n",
+                   "seconds: 0\n", "\n=== Now recording ===\n", "finished recording\n",
+                   "Making spectogram...\n", "Making constellation...\n", "Saving to database...\n",
+                   "collect row 0\n", "collect row 511\n"});
     EXPECT_EQ(result.status, 0) << result.errors;
     EXPECT_TRUE(databaseFiles(quivel.path()).empty());
 }
@@ -195,10 +209,13 @@ TEST(EndToEndTest, RemovedSongIsNoLongerFoundWhileAnotherStillIs) {
 
     const ChildResult removal = quivel.run({"remove"}, "the testers\nALPHA SONG\n");
     ASSERT_EQ(removal.status, 0) << removal.errors;
-    expectInOrder(removal.output, {"artist: the testers\n", "song name: ALPHA SONG\n", "0\n100\n", "99900\n"});
+    expectInOrder(removal.output,
+                  {"artist: the testers\n", "song name: ALPHA SONG\n", "0\n100\n", "99900\n"});
 
-    EXPECT_NE(quivel.recognise(excerpt(alpha.sound(), 20, 5)).output.find("Song not found!\n"), std::string::npos);
-    EXPECT_NE(quivel.recognise(excerpt(beta.sound(), 10, 5)).output.find("Song found\n" + beta.at(10) + "\n"),
+    EXPECT_NE(quivel.recognise(excerpt(alpha.sound(), 20, 5)).output.find("Song not found!\n"),
+              std::string::npos);
+    EXPECT_NE(quivel.recognise(excerpt(beta.sound(), 10, 5))
+                  .output.find("Song found\n" + beta.at(10) + "\n"),
               std::string::npos);
 }
 
@@ -206,15 +223,16 @@ TEST(EndToEndTest, PlayRefusesACountThatTheCaptureRefuses) {
     for (const std::string count : {"-1", "12174"}) {
         const ChildResult result = Quivel().run({"play", count}, "");
         EXPECT_EQ(result.status, 1) << count;
-        EXPECT_NE(result.errors.find("Could not allocate record array.\n"), std::string::npos) << result.errors;
+        EXPECT_NE(result.errors.find("Could not allocate record array.\n"), std::string::npos)
+            << result.errors;
     }
 }
 
 // No X server listens at this display.
 const std::string unreachableDisplay = ":4711";
-const std::string missingDisplayNote =
-    "Cannot open the display \"" + unreachableDisplay + "\" (could not connect to display " + unreachableDisplay +
-    "); using the terminal.\n";
+const std::string missingDisplayNote = "Cannot open the display \"" + unreachableDisplay +
+                                       "\" (could not connect to display " + unreachableDisplay +
+                                       "); using the terminal.\n";
 
 TEST(EndToEndTest, ADisplayThatCannotBeOpenedLeavesTheTerminalWithANote) {
     Quivel quivel;
@@ -227,8 +245,9 @@ TEST(EndToEndTest, ADisplayThatCannotBeOpenedLeavesTheTerminalWithANote) {
     EXPECT_EQ(help.errors, missingDisplayNote);
 
     const ChildResult recognition = quivel.recognise(excerpt(alpha.sound(), 20, 5));
-    expectInOrder(recognition.output, {"Welcome!\n", "Press enter to Blemzor \n", "Searching for song...\n",
-                                       "Song found\n" + alpha.at(20) + "\n"});
+    expectInOrder(recognition.output,
+                  {"Welcome!\n", "Press enter to Blemzor \n", "Searching for song...\n",
+                   "Song found\n" + alpha.at(20) + "\n"});
     EXPECT_TRUE(recognition.errors.starts_with(missingDisplayNote)) << recognition.errors;
 }
 
@@ -240,8 +259,8 @@ TEST(EndToEndTest, AWaylandDisplayThatCannotBeReachedLeavesTheTerminalWithOnlyTh
     const ChildResult help = quivel.run({"--help"}, "");
     EXPECT_EQ(help.status, 0);
     EXPECT_TRUE(help.output.starts_with("Usage: quivel")) << help.output;
-    EXPECT_EQ(help.errors, "Cannot open the display \"" + socket + "\" (could not connect to " + socket +
-                               ": No such file or directory); using the terminal.\n");
+    EXPECT_EQ(help.errors, "Cannot open the display \"" + socket + "\" (could not connect to " +
+                               socket + ": No such file or directory); using the terminal.\n");
 }
 
 // Each file's lines, sorted: what two enrolments store whatever order their appends take.
@@ -270,7 +289,8 @@ TEST(EndToEndTest, TwoEnrolmentsAtOnceStoreWhatTheyStoreOneAfterTheOther) {
     const auto lines = sortedLines(together.path());
     EXPECT_EQ(lines, sortedLines(inTurn.path()));
     for (const auto& [name, fileLines] : lines) {
-        for (const std::string& line : fileLines) ASSERT_EQ(stringSplit(line, ",").size(), 6) << name << ": " << line;
+        for (const std::string& line : fileLines)
+            ASSERT_EQ(stringSplit(line, ",").size(), 6) << name << ": " << line;
     }
 }
 
@@ -286,15 +306,18 @@ TEST(EndToEndTest, AnEnrolmentKilledWhileSavingIsUndoneByTheNextCommand) {
         {
             Quivel::Background enrolment(quivel, alpha);
             // The journal is there from just before the first append to just after the last.
-            while (!fs::exists(journal) && enrolment.get().running()) {
-            }
+            while (!fs::exists(journal) && enrolment.get().running()) {}
             enrolment.get().kill();
-            ASSERT_EQ(enrolment.get().finish().status, -1) << "the enrolment ended before it was killed";
+            ASSERT_EQ(enrolment.get().finish().status, -1)
+                << "the enrolment ended before it was killed";
         }
         ASSERT_TRUE(fs::exists(journal));
         const ChildResult next = quivel.run(arguments, input);
-        EXPECT_NE(next.errors.find("An enrolment that did not finish was undone.\n"), std::string::npos) << next.errors;
-        EXPECT_EQ(databaseFiles(quivel.path()), before) << (arguments.empty() ? "recognition" : arguments[0]);
+        EXPECT_NE(next.errors.find("An enrolment that did not finish was undone.\n"),
+                  std::string::npos)
+            << next.errors;
+        EXPECT_EQ(databaseFiles(quivel.path()), before)
+            << (arguments.empty() ? "recognition" : arguments[0]);
         EXPECT_FALSE(fs::exists(journal));
     }
 }
@@ -308,8 +331,9 @@ TEST(EndToEndTest, AFifoAtAKeyEndsTheRecognitionWithAReportNamingIt) {
     for (int row = 0; row < constellation.numRows() && path.empty(); ++row) {
         for (int col = 0; col < constellation.numCols() && path.empty(); ++col) {
             if (constellation[row][col] != peakMark) continue;
-            forEachTarget(constellation, row, col,
-                          [&](int targetRow, int targetCol) { path = getPath(row, targetRow, targetCol - col); });
+            forEachTarget(constellation, row, col, [&](int targetRow, int targetCol) {
+                path = getPath(row, targetRow, targetCol - col);
+            });
         }
     }
     ASSERT_FALSE(path.empty());
@@ -317,7 +341,9 @@ TEST(EndToEndTest, AFifoAtAKeyEndsTheRecognitionWithAReportNamingIt) {
     ASSERT_EQ(::mkfifo((quivel.path() / path).c_str(), 0666), 0);
 
     const ChildResult result = quivel.recognise(heard);
-    EXPECT_EQ(result.errors, "A fatal error was reported:\ninput file not found or cannot be opened: " + path + "\n");
+    EXPECT_EQ(
+        result.errors,
+        "A fatal error was reported:\ninput file not found or cannot be opened: " + path + "\n");
     EXPECT_EQ(result.output.find("Song not found!"), std::string::npos);
     EXPECT_EQ(result.status, 1);
 }
@@ -327,8 +353,11 @@ TEST(EndToEndTest, CommandLineOtherThanACommandShowsTheUsage) {
     const ChildResult help = quivel.run({"--help"}, "");
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.output.find("Usage: quivel"), std::string::npos);
-    for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{"bogus"}, {"enrol", "extra"}, {"play"}, {"play", "x"}, {"play", "1.5"}}) {
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"bogus"},
+                                                      {"enrol", "extra"},
+                                                      {"play"},
+                                                      {"play", "x"},
+                                                      {"play", "1.5"}}) {
         SCOPED_TRACE(arguments[0]);
         const ChildResult wrong = quivel.run(arguments, "");
         EXPECT_EQ(wrong.status, 2) << arguments[0];

@@ -19,7 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 
 int entriesIn(const fs::path& folder) {
-    return static_cast<int>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+    return static_cast<int>(
+        std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
 }
 
 TEST(FileExistsTest, SeesFilesAndFolders) {
@@ -59,7 +60,8 @@ TEST(ReadEntireFileTest, MissingFileOrFolderRaisesTheOpenMessage) {
     // The FIFO and the device would wait for a writer, or never end.
     for (const std::string& path : {folder / "missing.txt", folder.path().string(), folder / "fifo",
                                     std::string("/dev/zero")}) {
-        EXPECT_EQ(messageOf([&] { readEntireFile(path); }), "input file not found or cannot be opened: " + path)
+        EXPECT_EQ(messageOf([&] { readEntireFile(path); }),
+                  "input file not found or cannot be opened: " + path)
             << path;
     }
 }
@@ -111,8 +113,14 @@ TEST(WriteEntireFileTest, DurableReplaceLeavesExactlyTheText) {
 
 TEST(FileOfTemporaryTest, KnowsTheNamesThatReplaceGivesOnly) {
     const std::pair<std::string, std::string> cases[] = {
-        {"7.txt.tmp.123.0", "7.txt"}, {"-7.txt.tmp.1.22", "-7.txt"}, {"7.txt", ""},        {"7.txt.tmp.123", ""},
-        {"7.txt.tmp.1.x", ""},       {"7.txt.tmp..0", ""},         {".tmp.1.2", ""},     {"7.txt.tmp.1.2.3", ""},
+        {"7.txt.tmp.123.0", "7.txt"},
+        {"-7.txt.tmp.1.22", "-7.txt"},
+        {"7.txt", ""},
+        {"7.txt.tmp.123", ""},
+        {"7.txt.tmp.1.x", ""},
+        {"7.txt.tmp..0", ""},
+        {".tmp.1.2", ""},
+        {"7.txt.tmp.1.2.3", ""},
     };
     for (const auto& [name, file] : cases) EXPECT_EQ(fileOfTemporary(name), file) << name;
 }

@@ -15,7 +15,9 @@ TEST(MissingDeviceTest, RefusedCountsOfSecondsComeBeforeAnyOutputOrDevice) {
     deviceForThisProcess<MissingAudioDevice>();
     for (int seconds : {-1, 12174}) {
         CapturedOutput output;
-        EXPECT_EQ(messageOf([&] { getMicrophoneSample(seconds); }), "Could not allocate record array.\n") << seconds;
+        EXPECT_EQ(messageOf([&] { getMicrophoneSample(seconds); }),
+                  "Could not allocate record array.\n")
+            << seconds;
         EXPECT_EQ(output.text(), "") << seconds;
     }
 }

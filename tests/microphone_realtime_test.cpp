@@ -14,7 +14,8 @@ namespace {
 TEST(GetMicrophoneSampleRealTimeTest, TwoSecondsPrintOneLineASecondAndNoMore) {
     RealTimeAudioDevice& device = deviceForThisProcess<RealTimeAudioDevice>();
     std::vector<float> tone;
-    for (int k = 0; k < 3 * deviceFramesPerSecond; ++k) tone.push_back(static_cast<float>(0.25 * std::sin(k * 0.06)));
+    for (int k = 0; k < 3 * deviceFramesPerSecond; ++k)
+        tone.push_back(static_cast<float>(0.25 * std::sin(k * 0.06)));
     device.play(tone);
 
     CapturedOutput output;

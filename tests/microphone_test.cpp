@@ -34,7 +34,8 @@ std::vector<Call> recordAll(CaptureRecord& record, bool nullInput) {
     for (int offered = 0; answer == paContinue; offered += framesPerBuffer) {
         for (int i = 0; i < framesPerBuffer; ++i) input[i] = static_cast<float>(offered + i + 1);
         const int before = record.frameIndex;
-        answer = recordCallback(nullInput ? nullptr : input.data(), nullptr, framesPerBuffer, nullptr, 0, &record);
+        answer = recordCallback(nullInput ? nullptr : input.data(), nullptr, framesPerBuffer,
+                                nullptr, 0, &record);
         calls.push_back({record.frameIndex - before, answer});
     }
     return calls;
@@ -96,13 +97,15 @@ TEST(PlayCallbackTest, PlaysWholeBuffersThenPadsTheLastWithZeros) {
         for (std::size_t call = 0; call < c.copied.size(); ++call) {
             std::vector<float> output(framesPerBuffer, 7.0f);
             const int first = record.frameIndex;
-            const int answer = playCallback(nullptr, output.data(), framesPerBuffer, nullptr, 0, &record);
+            const int answer =
+                playCallback(nullptr, output.data(), framesPerBuffer, nullptr, 0, &record);
 
             const bool last = call + 1 == c.copied.size();
             EXPECT_EQ(answer, last ? paComplete : paContinue) << "call " << call;
             EXPECT_EQ(record.frameIndex - first, c.copied[call]) << "call " << call;
             for (int i = 0; i < framesPerBuffer; ++i) {
-                const float expected = i < c.copied[call] ? static_cast<float>(first + i + 1) : 0.0f;
+                const float expected =
+                    i < c.copied[call] ? static_cast<float>(first + i + 1) : 0.0f;
                 ASSERT_EQ(output[i], expected) << "call " << call << ", frame " << i;
             }
         }
@@ -137,13 +140,15 @@ TEST(PlaySampleTest, PlaysBeforeAnyRecordingTheSamplesNarrowedToFloatThenThePadd
     while (first < speaker.size() && speaker[first] == 0.0f) ++first;
     ASSERT_GE(speaker.size(), first + 1024) << "the padded last buffer is missing";
     EXPECT_EQ(speaker[first + 1], 1.0f + std::ldexp(1.0f, -23));
-    for (int i = 0; i < 1000; ++i) ASSERT_EQ(speaker[first + i], static_cast<float>(sample[i])) << i;
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ(speaker[first + i], static_cast<float>(sample[i])) << i;
     for (int i = 1000; i < 1024; ++i) ASSERT_EQ(speaker[first + i], 0.0f) << i;
 }
 
 std::vector<float> noise(int frames) {
     std::vector<float> sound;
-    for (int k = 0; k < frames; ++k) sound.push_back(static_cast<float>(std::sin(k * 0.37) * 0.5 + 0.01));
+    for (int k = 0; k < frames; ++k)
+        sound.push_back(static_cast<float>(std::sin(k * 0.37) * 0.5 + 0.01));
     return sound;
 }
 
@@ -161,11 +166,14 @@ TEST(GetMicrophoneSampleTest, GivesTheDevicesFramesFromTheFirstNonZeroOne) {
     EXPECT_EQ(sample[0], 0.25);
     EXPECT_EQ(sample[1], 0.0);
     EXPECT_EQ(sample[2], -0.5);
-    for (int i = 0; i < sample.size(); ++i) ASSERT_EQ(sample[i], static_cast<double>(sound[i + 3])) << i;
+    for (int i = 0; i < sample.size(); ++i)
+        ASSERT_EQ(sample[i], static_cast<double>(sound[i + 3])) << i;
 
     // The device is faster than real time: the stream may end before the first poll, or after.
     const std::string& text = output.text();
-    EXPECT_TRUE(text == banner + "finished recording\n" || text == banner + "time = 1s\nfinished recording\n") << text;
+    EXPECT_TRUE(text == banner + "finished recording\n" ||
+                text == banner + "time = 1s\nfinished recording\n")
+        << text;
     ASSERT_FALSE(output.flushes().empty());
     EXPECT_NE(output.flushes().front(), banner) << "the banner waits for the next flushed line";
 }

@@ -36,11 +36,12 @@ std::vector<std::string> linesOf(const Vector<Songpair>& pairs) {
 
 TEST(SearchWindowTest, PairsTheAnchorWithTheZoneBoundsIncludedInZoneOrder) {
     // Anchor (50, 0): rows 20 to 80, columns 30 to 90.
-    Grid<double> grid = constellationOf(100, 120, {{50, 29}, {50, 30}, {50, 90}, {50, 91},
-                                                   {19, 45}, {20, 45}, {80, 45}, {81, 45}});
+    Grid<double> grid = constellationOf(
+        100, 120, {{50, 29}, {50, 30}, {50, 90}, {50, 91}, {19, 45}, {20, 45}, {80, 45}, {81, 45}});
     grid[60][60] = std::nextafter(peakMark, 0.0);
     EXPECT_EQ(linesOf(searchWindow(grid, 50, 0, "a", "s")),
-              (std::vector<std::string>{"50,20,45,45,a,s", "50,50,30,30,a,s", "50,50,90,90,a,s", "50,80,45,45,a,s"}));
+              (std::vector<std::string>{"50,20,45,45,a,s", "50,50,30,30,a,s", "50,50,90,90,a,s",
+                                        "50,80,45,45,a,s"}));
 }
 
 TEST(SearchWindowTest, ClipsTheZoneToTheGridsRows) {
@@ -55,7 +56,9 @@ TEST(SearchWindowTest, ClipsTheZoneToTheGridsRows) {
         {39, {{39, 40}, {9, 40}, {8, 40}}, {"39,9,40,40,a,s", "39,39,40,40,a,s"}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(linesOf(searchWindow(constellationOf(40, 100, c.peaks), c.anchorRow, 0, "a", "s")), c.expected)
+        EXPECT_EQ(
+            linesOf(searchWindow(constellationOf(40, 100, c.peaks), c.anchorRow, 0, "a", "s")),
+            c.expected)
             << "anchor row " << c.anchorRow;
     }
 }
@@ -89,7 +92,8 @@ TEST(CollectPairsTest, AppendsInAnchorRowOrderAfterWhatTheFileHeldAndAgainOnASec
 
     collectPairs(grid, "a", "s");
     EXPECT_EQ(contentOf(shared), "19,31,30,999,Old,Song" + once);
-    EXPECT_EQ(contentOf(getPath(50, 31, 50)), "50,31,50,50,a,s") << "the row-50 anchor's other target";
+    EXPECT_EQ(contentOf(getPath(50, 31, 50)), "50,31,50,50,a,s")
+        << "the row-50 anchor's other target";
     EXPECT_EQ(database.files().size(), 2u);
 
     collectPairs(grid, "a", "s");
@@ -102,7 +106,8 @@ TEST(CollectPairsTest, LeavesTheBytesThatSavingEachAnchorsPairsInTurnLeaves) {
     std::bernoulli_distribution isPeak(0.01);
     Grid<double> grid(70, 200);
     for (int row = 0; row < grid.numRows(); ++row) {
-        for (int col = 0; col < grid.numCols(); ++col) grid[row][col] = isPeak(generator) ? peakMark : 0.0;
+        for (int col = 0; col < grid.numCols(); ++col)
+            grid[row][col] = isPeak(generator) ? peakMark : 0.0;
     }
     CapturedOutput quiet;
 
@@ -126,7 +131,9 @@ TEST(CollectPairsTest, LeavesTheBytesThatSavingEachAnchorsPairsInTurnLeaves) {
 TEST(CollectPairsTest, AFailedAppendRaisesAnErrorNamingTheFile) {
     DatabaseFolder database(DatabaseFolder::withoutFolder);
     CapturedOutput quiet;
-    EXPECT_EQ(messageOf([] { collectPairs(constellationOf(10, 100, {{1, 0}, {2, 30}}), "a", "s"); }),
+    EXPECT_EQ(messageOf([] {
+                  collectPairs(constellationOf(10, 100, {{1, 0}, {2, 30}}), "a", "s");
+              }),
               "database file cannot be written: " + getPath(1, 2, 30));
 }
 

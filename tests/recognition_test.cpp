@@ -32,7 +32,8 @@ TEST(RecognitionTest, AnExcerptOfAnEnrolledSongIsNamedWithItsOffsetAndAnotherSon
 
     const std::string found = verdictFor(excerpt(song, 20, 5));
     EXPECT_NE(found.find("\tNAME by ARTIST. 20s from start.\n"), std::string::npos) << found;
-    EXPECT_NE(found.find("Song found\nNAME by ARTIST. 20s from start.\n"), std::string::npos) << found;
+    EXPECT_NE(found.find("Song found\nNAME by ARTIST. 20s from start.\n"), std::string::npos)
+        << found;
 
     EXPECT_EQ(verdictFor(excerpt(syntheticSong(2, 30), 10, 5)), "Song not found!\n");
 }

@@ -27,18 +27,21 @@ void removeQuietly(const std::string& artist, const std::string& songName) {
 
 TEST(RemoveSongTest, KeepsEveryOtherLineInOrderInEachFileOfTheKeyRange) {
     DatabaseFolder database;
-    writeFile(file(0), "1,2,30,40,Abba,Song\n1,2,30,41,Other,Tune\n3,4,30,50,ABBA,SONG\n3,4,30,51,Abba,Different\n"
-                       "3,4,30,52,Other,Song");
+    writeFile(
+        file(0),
+        "1,2,30,40,Abba,Song\n1,2,30,41,Other,Tune\n3,4,30,50,ABBA,SONG\n3,4,30,51,Abba,Different\n"
+        "3,4,30,52,Other,Song");
     writeFile(file(99999), "1,2,30,40,abba,song");
     writeFile(file(500), "\n1,2,30,40,A,B\n\n\n1,2,30,41,C,D\n");
     writeFile(file(100000), "1,2,30,40,Abba,Song\n");
     removeQuietly("abba", "song");
-    EXPECT_EQ(database.files(), (std::map<std::string, std::string>{
-                                    {"0.txt", "1,2,30,41,Other,Tune\n3,4,30,51,Abba,Different\n3,4,30,52,Other,Song"},
-                                    {"99999.txt", ""},  // emptied, and kept
-                                    {"500.txt", "1,2,30,40,A,B\n1,2,30,41,C,D"},  // rewritten without blank lines
-                                    {"100000.txt", "1,2,30,40,Abba,Song\n"},  // no key of the walk
-                                }));
+    EXPECT_EQ(database.files(),
+              (std::map<std::string, std::string>{
+                  {"0.txt", "1,2,30,41,Other,Tune\n3,4,30,51,Abba,Different\n3,4,30,52,Other,Song"},
+                  {"99999.txt", ""},                            // emptied, and kept
+                  {"500.txt", "1,2,30,40,A,B\n1,2,30,41,C,D"},  // rewritten without blank lines
+                  {"100000.txt", "1,2,30,40,Abba,Song\n"},      // no key of the walk
+              }));
 }
 
 TEST(RemoveSongTest, FoldsTheCaseOfAToZOnly) {
@@ -75,7 +78,8 @@ TEST(RemoveSongTest, WorksOnTheDatabaseInTheWorkingDirectory) {
         removeQuietly("A", "S");
     }
     EXPECT_EQ(contentOf(root.path() / "work/Tunory/database/7.txt"), "");
-    EXPECT_EQ(contentOf(root.path() / "Tunory/database/7.txt"), line) << "the folder above is another database";
+    EXPECT_EQ(contentOf(root.path() / "Tunory/database/7.txt"), line)
+        << "the folder above is another database";
 }
 
 TEST(RemoveSongTest, SaysSoWhenItTakesOutNothing) {
@@ -93,7 +97,8 @@ TEST(RemoveSongTest, SaysSoWhenItTakesOutNothing) {
     {
         SCOPED_TRACE("no database folder");
         DatabaseFolder database(DatabaseFolder::withoutFolder);
-        expectNote("Nothing removed: there is no database (Tunory/database/) in the working folder.\n");
+        expectNote(
+            "Nothing removed: there is no database (Tunory/database/) in the working folder.\n");
     }
     {
         SCOPED_TRACE("a removal that took a line out");
@@ -106,8 +111,8 @@ TEST(RemoveSongTest, SaysSoWhenItTakesOutNothing) {
 TEST(RemoveSongTest, DeletesTheTemporaryFilesOfAKilledRemovalAndNothingElse) {
     DatabaseFolder database;
     writeFile(file(7), "1,2,30,40,B,T");
-    for (const char* name : {"7.txt.tmp.4242.0", "100.txt.tmp.1.17", "-3.txt.tmp.9.9", "7.txt.tmp.x", "notes.txt.tmp.1.2",
-                             "007.txt.tmp.1.2"}) {
+    for (const char* name : {"7.txt.tmp.4242.0", "100.txt.tmp.1.17", "-3.txt.tmp.9.9",
+                             "7.txt.tmp.x", "notes.txt.tmp.1.2", "007.txt.tmp.1.2"}) {
         writeFile(std::string(DatabaseFolder::folder) + "/" + name, "half");
     }
     removeQuietly("A", "S");
@@ -136,10 +141,10 @@ TEST(RemoveSongTest, AFailureEndsTheRemovalWithTheEarlierFilesRewrittenAndTheRes
         rlim_t sizeLimit;
     };
     const Case cases[] = {
-        {"a line without its song name", "1,2,30,40,,S", "Vector::operator []: index of 5 is outside of valid range [0..4]",
-         RLIM_INFINITY},
-        {"a rewrite that cannot be written", "1,2,30,40,A,S\n" + bigLine, "database file cannot be written: " + file(2),
-         50},
+        {"a line without its song name", "1,2,30,40,,S",
+         "Vector::operator []: index of 5 is outside of valid range [0..4]", RLIM_INFINITY},
+        {"a rewrite that cannot be written", "1,2,30,40,A,S\n" + bigLine,
+         "database file cannot be written: " + file(2), 50},
     };
     for (const auto& c : cases) {
         DatabaseFolder database;
@@ -152,8 +157,9 @@ TEST(RemoveSongTest, AFailureEndsTheRemovalWithTheEarlierFilesRewrittenAndTheRes
                   }),
                   c.message)
             << c.what;
-        EXPECT_EQ(database.files(), (std::map<std::string, std::string>{
-                                        {"1.txt", ""}, {"2.txt", c.failing}, {"3.txt", "1,2,30,40,A,S\n"}}))
+        EXPECT_EQ(database.files(),
+                  (std::map<std::string, std::string>{
+                      {"1.txt", ""}, {"2.txt", c.failing}, {"3.txt", "1,2,30,40,A,S\n"}}))
             << c.what;
     }
 }

@@ -30,17 +30,18 @@ TEST(HashTimesTest, KeysOfTheTriples) {
         int f1, f2, timeDelta, key;
     };
     const Case cases[] = {
-        {0, 0, 30, 28830},         // the smallest key the program forms
-        {511, 511, 87, 99959},     // the largest sum below the modulus is its own key
-        {511, 511, 88, 920},       // 100920 less the modulus
-        {50, 30, 30, 29810},       // 50 + 31·30 ...
-        {19, 31, 30, 29810},       // ... equals 19 + 31·31
-        {-1, 0, 0, -1},            // a negative sum keeps its sign
+        {0, 0, 30, 28830},      // the smallest key the program forms
+        {511, 511, 87, 99959},  // the largest sum below the modulus is its own key
+        {511, 511, 88, 920},    // 100920 less the modulus
+        {50, 30, 30, 29810},    // 50 + 31·30 ...
+        {19, 31, 30, 29810},    // ... equals 19 + 31·31
+        {-1, 0, 0, -1},         // a negative sum keeps its sign
         {0, 0, -30, -28830},
-        {INT_MAX, 1, 0, -83618},   // the sum wraps to -2147483618 before the remainder
+        {INT_MAX, 1, 0, -83618},  // the sum wraps to -2147483618 before the remainder
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(hashTimes(c.f1, c.f2, c.timeDelta), c.key) << c.f1 << ", " << c.f2 << ", " << c.timeDelta;
+        EXPECT_EQ(hashTimes(c.f1, c.f2, c.timeDelta), c.key)
+            << c.f1 << ", " << c.f2 << ", " << c.timeDelta;
     }
 }
 
@@ -64,11 +65,13 @@ TEST(SaveTest, WritesTheDatabaseBytes) {
     EXPECT_EQ(contentOf(file28893), "1,2,30,40,X,Y\n32,1,30,50,X,Y") << "another triple of the key";
 
     Songpair(-1, 0, 0, -5, " A, B", "C ").save();
-    EXPECT_EQ(contentOf("Tunory/database/-1.txt"), "-1,0,0,-5, A, B,C ") << "signs and names as given";
+    EXPECT_EQ(contentOf("Tunory/database/-1.txt"), "-1,0,0,-5, A, B,C ")
+        << "signs and names as given";
 
     writeFile(file29810, "");
     Songpair(50, 30, 30, 7, "X", "Y").save();
-    EXPECT_EQ(contentOf(file29810), "\n50,30,30,7,X,Y") << "an existing empty file gets the line end first";
+    EXPECT_EQ(contentOf(file29810), "\n50,30,30,7,X,Y")
+        << "an existing empty file gets the line end first";
 }
 
 TEST(SaveTest, AFailedAppendRaisesAnErrorNamingTheFile) {
@@ -81,8 +84,9 @@ TEST(SaveTest, AFailedAppendRaisesAnErrorNamingTheFile) {
 TEST(SaveAllTest, LeavesTheBytesOfSavingOneByOne) {
     // Keys shared and not, files missing, empty and holding lines, in an interleaved order.
     const Vector<Songpair> pairs = {
-        Songpair(1, 2, 30, 40, "a", "s"),   Songpair(50, 30, 30, 41, "a", "s"), Songpair(32, 1, 30, 42, "b", "t"),
-        Songpair(0, 0, 30, 43, "a", "s"),   Songpair(19, 31, 30, 44, "b", "t"), Songpair(1, 2, 30, 45, "a", "s"),
+        Songpair(1, 2, 30, 40, "a", "s"),     Songpair(50, 30, 30, 41, "a", "s"),
+        Songpair(32, 1, 30, 42, "b", "t"),    Songpair(0, 0, 30, 43, "a", "s"),
+        Songpair(19, 31, 30, 44, "b", "t"),   Songpair(1, 2, 30, 45, "a", "s"),
         Songpair(511, 511, 88, 46, "c", "u"),
     };
     auto seed = []() {
@@ -114,7 +118,8 @@ TEST(SaveAllTest, AFailedAppendLeavesEveryFileAsItWasAndNamesTheFile) {
     };
     const Case cases[] = {
         // A folder where a file belongs: it exists, and appending to it fails.
-        {"a folder at the second file", [] { fs::create_directory(file29810); }, file29810, RLIM_INFINITY},
+        {"a folder at the second file", [] { fs::create_directory(file29810); }, file29810,
+         RLIM_INFINITY},
         // 28893.txt reaches the limit part way through its append, which would leave half a line.
         {"an append cut short", [] {}, file28893, 60},
     };
@@ -123,11 +128,11 @@ TEST(SaveAllTest, AFailedAppendLeavesEveryFileAsItWasAndNamesTheFile) {
         writeFile(file28893, "9,9,9,9,old,line\n1,2,30,1,old,line");
         c.plant();
         const Vector<Songpair> pairs = {
-            Songpair(0, 0, 30, 43, "a", "s"),        // 28830.txt, created
-            Songpair(50, 30, 30, 41, "a", "s"),      // 29810.txt
-            Songpair(1, 2, 30, 40, "a", longName),   // 28893.txt, which holds lines
-            Songpair(0, 0, 30, 44, "a", "s"),        // 28830.txt again
-            Songpair(511, 511, 88, 46, "a", "s"),    // 920.txt, after the failing file
+            Songpair(0, 0, 30, 43, "a", "s"),       // 28830.txt, created
+            Songpair(50, 30, 30, 41, "a", "s"),     // 29810.txt
+            Songpair(1, 2, 30, 40, "a", longName),  // 28893.txt, which holds lines
+            Songpair(0, 0, 30, 44, "a", "s"),       // 28830.txt again
+            Songpair(511, 511, 88, 46, "a", "s"),   // 920.txt, after the failing file
         };
         const auto before = database.files();
         EXPECT_EQ(messageOf([&] {
@@ -155,7 +160,8 @@ TEST(SaveAllTest, AJournalLeftByAKilledSaveIsUndoneByTheNextLock) {
         const FolderLock reading = lockDatabaseForReading();
         EXPECT_TRUE(reading.held());
     }
-    EXPECT_EQ(database.files(), (std::map<std::string, std::string>{{"28893.txt", "1,2,30,1,old,line"}, {"29810.txt", ""}}));
+    EXPECT_EQ(database.files(), (std::map<std::string, std::string>{
+                                    {"28893.txt", "1,2,30,1,old,line"}, {"29810.txt", ""}}));
     EXPECT_FALSE(fs::exists("Tunory/database.journal"));
     EXPECT_EQ(note.text(), "An enrolment that did not finish was undone.\n");
 
@@ -197,11 +203,16 @@ TEST(GetVotesTest, ReadsTheMatchingLinesOfTheKeyFile) {
         {"an empty file", "", {}},
         {"line feeds only", "\n\n\n", {}},
         {"another triple of the same key", "19,31,30,100,A,S", {}},
-        {"two matches, in file order", "50,30,30,100,A,S\n50,30,30,200,B,T", {{100, "S by A"}, {200, "T by B"}}},
-        {"blank lines and a final line end", "\n50,30,30,100,A,S\n\n\n19,31,30,1,B,T\n50,30,30,200,A,S\n",
+        {"two matches, in file order",
+         "50,30,30,100,A,S\n50,30,30,200,B,T",
+         {{100, "S by A"}, {200, "T by B"}}},
+        {"blank lines and a final line end",
+         "\n50,30,30,100,A,S\n\n\n19,31,30,1,B,T\n50,30,30,200,A,S\n",
          {{100, "S by A"}, {200, "S by A"}}},
         {"plus sign, blanks and leading zeros", "+50, 030,30,0300,A,S", {{300, "S by A"}}},
-        {"a carriage return stays on the song name", "50,30,30,100,A,S\r\n19,31,30,1,B,T\r", {{100, "S\r by A"}}},
+        {"a carriage return stays on the song name",
+         "50,30,30,100,A,S\r\n19,31,30,1,B,T\r",
+         {{100, "S\r by A"}}},
         {"an artist with a comma", "50,30,30,100,A, B,C", {{100, " B by A"}}},
         {"a seventh piece is ignored", "50,30,30,100,A,S,extra", {{100, "S by A"}}},
     };
@@ -222,30 +233,38 @@ TEST(GetVotesTest, AMalformedLineRaisesTheFirstFailingTest) {
     const Case cases[] = {
         {"a blank line between carriage-return line ends", "50,30,30,100,A,S\r\n\r\n",
          "stringToInteger: Illegal integer format: \"\r\""},
-        {"a letter in a line that cannot match", "19,3x,30,1,A,S", "stringToInteger: Illegal integer format: \"3x\""},
+        {"a letter in a line that cannot match", "19,3x,30,1,A,S",
+         "stringToInteger: Illegal integer format: \"3x\""},
         {"a line of commas only", ",,,,", index + "0 is outside of valid range  (empty vector)"},
         {"one number alone", "50", index + "1 is outside of valid range [0]"},
-        {"a bad piece is converted before the next is read", "x", "stringToInteger: Illegal integer format: \"x\""},
-        {"a line of two pieces that cannot match", "19,31", index + "2 is outside of valid range [0..1]"},
-        {"a match without its end column", "50,30,30", index + "3 is outside of valid range [0..2]"},
+        {"a bad piece is converted before the next is read", "x",
+         "stringToInteger: Illegal integer format: \"x\""},
+        {"a line of two pieces that cannot match", "19,31",
+         index + "2 is outside of valid range [0..1]"},
+        {"a match without its end column", "50,30,30",
+         index + "3 is outside of valid range [0..2]"},
         {"a match's end column is converted before the names are read", "50,30,30,y",
          "stringToInteger: Illegal integer format: \"y\""},
         {"a match's end column beyond int", "50,30,30,2147483648,A,S",
          "stringToInteger: Illegal integer format: \"2147483648\""},
-        {"a match with an empty artist", "50,30,30,100,,S", index + "5 is outside of valid range [0..4]"},
-        {"a malformed line after matching lines", "50,30,30,100,A,S\n50,30,30,200,B,T\n50,30,30,x,C,U",
+        {"a match with an empty artist", "50,30,30,100,,S",
+         index + "5 is outside of valid range [0..4]"},
+        {"a malformed line after matching lines",
+         "50,30,30,100,A,S\n50,30,30,200,B,T\n50,30,30,x,C,U",
          "stringToInteger: Illegal integer format: \"x\""},
     };
     for (const auto& c : cases) {
         DatabaseFolder database;
         writeFile(file29810, c.file);
-        EXPECT_EQ(messageOf([] { const LookupPairs pairs(getVotes(50, 30, 30)); }), c.message) << c.what;
+        EXPECT_EQ(messageOf([] { const LookupPairs pairs(getVotes(50, 30, 30)); }), c.message)
+            << c.what;
     }
 }
 
 TEST(GetVotesTest, AKeyFileThatCannotBeReadRaisesTheOpenMessage) {
     // A FIFO would block a read until some writer came, which none ever does.
-    for (auto plant : {+[] { fs::create_directory(file29810); }, +[] { ::mkfifo(file29810.c_str(), 0666); }}) {
+    for (auto plant :
+         {+[] { fs::create_directory(file29810); }, +[] { ::mkfifo(file29810.c_str(), 0666); }}) {
         DatabaseFolder database;
         plant();
         EXPECT_EQ(messageOf([] { const LookupPairs pairs(getVotes(50, 30, 30)); }),

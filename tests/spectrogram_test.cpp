@@ -19,7 +19,8 @@ Vector<double> constant(int n, double value) {
 // amplitude × sin(2π × bin × t / 1024) for t = 0 to 1023.
 Vector<double> sineOnBin(int bin, double amplitude) {
     Vector<double> sample;
-    for (int t = 0; t < 1024; ++t) sample.add(amplitude * std::sin(2 * std::numbers::pi * bin * t / 1024));
+    for (int t = 0; t < 1024; ++t)
+        sample.add(amplitude * std::sin(2 * std::numbers::pi * bin * t / 1024));
     return sample;
 }
 
@@ -47,12 +48,14 @@ TEST(WindowHanningTest, TurnsByTheLiteralSixPointTwoEightThreeAfterTheQuotient) 
 
 TEST(NormalizeTest, ScalesBy96DecibelsAndClampsToTheUnitRange) {
     const double inf = std::numeric_limits<double>::infinity();
-    const double cases[][2] = {{48.0, 0.5}, {96.0, 1.0}, {200.0, 1.0}, {0.0, 0.0}, {-3.0, 0.0}, {-inf, 0.0}, {inf, 1.0}};
+    const double cases[][2] = {{48.0, 0.5}, {96.0, 1.0}, {200.0, 1.0}, {0.0, 0.0},
+                               {-3.0, 0.0}, {-inf, 0.0}, {inf, 1.0}};
     Grid<double> grid(1, std::size(cases) + 1);
     for (int c = 0; c < static_cast<int>(std::size(cases)); ++c) grid[0][c] = cases[c][0];
     grid[0][std::size(cases)] = std::nan("");
     normalize(grid);
-    for (int c = 0; c < static_cast<int>(std::size(cases)); ++c) EXPECT_EQ(grid[0][c], cases[c][1]) << cases[c][0];
+    for (int c = 0; c < static_cast<int>(std::size(cases)); ++c)
+        EXPECT_EQ(grid[0][c], cases[c][1]) << cases[c][0];
     EXPECT_TRUE(std::isnan(grid[0][std::size(cases)]));
 }
 
@@ -69,7 +72,10 @@ TEST(GetSpectrogramTest, PositionsPastTheEndReadAsSilence) {
     Vector<double> padded = sineOnBin(37, 0.3);
     Vector<double> half;
     for (int i = 0; i < 1024; ++i) {
-        if (i < 512) half.add(padded[i]); else padded[i] = 0.0;
+        if (i < 512)
+            half.add(padded[i]);
+        else
+            padded[i] = 0.0;
     }
     const Grid<double> fromHalf = getSpectrogram(half);
     const Grid<double> fromPadded = getSpectrogram(padded);
@@ -99,7 +105,8 @@ TEST(GetSpectrogramTest, SineLightsItsBinAndItsNeighbours) {
 TEST(GetSpectrogramTest, SilentFrameGivesZeroEverywhere) {
     const Grid<double> spectrogram = getSpectrogram(constant(1536, 0.0));
     for (int row = 0; row < 512; ++row) {
-        for (int col = 0; col < 3; ++col) ASSERT_EQ(spectrogram[row][col], 0.0) << row << ", " << col;
+        for (int col = 0; col < 3; ++col)
+            ASSERT_EQ(spectrogram[row][col], 0.0) << row << ", " << col;
     }
 }
 

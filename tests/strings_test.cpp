@@ -17,11 +17,23 @@ struct IntegerCase {
 
 TEST(StringToIntegerTest, AcceptsOnlyAWholeIntWithinWhiteSpace) {
     const IntegerCase cases[] = {
-        {" 12 ", 12},        {"+5", 5},       {"012", 12},       {"-0", 0},
-        {"\t-7\n", -7},      {"2147483647", INT_MAX},            {"-2147483648", INT_MIN},
-        {"12a", {}},         {"", {}},        {"   ", {}},       {"1.5", {}},
-        {"2147483648", {}},  {"-2147483649", {}},                {"+", {}},
-        {"+-5", {}},         {"1 2", {}},     {"\r", {}},
+        {" 12 ", 12},
+        {"+5", 5},
+        {"012", 12},
+        {"-0", 0},
+        {"\t-7\n", -7},
+        {"2147483647", INT_MAX},
+        {"-2147483648", INT_MIN},
+        {"12a", {}},
+        {"", {}},
+        {"   ", {}},
+        {"1.5", {}},
+        {"2147483648", {}},
+        {"-2147483649", {}},
+        {"+", {}},
+        {"+-5", {}},
+        {"1 2", {}},
+        {"\r", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("text \"" + c.text + "\"");
@@ -52,12 +64,8 @@ TEST(RealToStringTest, GivesSixSignificantDigits) {
 
 TEST(StringSplitTest, DropsEmptyPieces) {
     const std::pair<std::string, Vector<std::string>> cases[] = {
-        {"a,b,c", {"a", "b", "c"}},
-        {",a,,b,", {"a", "b"}},
-        {",,,", {}},
-        {"", {}},
-        {"one", {"one"}},
-        {"\n1,2\n\n3\n", {"1,2", "3"}},
+        {"a,b,c", {"a", "b", "c"}}, {",a,,b,", {"a", "b"}},         {",,,", {}}, {"", {}},
+        {"one", {"one"}},           {"\n1,2\n\n3\n", {"1,2", "3"}},
     };
     for (const auto& [text, pieces] : cases) {
         const std::string delimiter = text.find('\n') == std::string::npos ? "," : "\n";
@@ -70,8 +78,8 @@ TEST(EqualsIgnoreCaseTest, FoldsOnlyAsciiLettersAndNeedsTheSameLength) {
     EXPECT_TRUE(equalsIgnoreCase("Beta Band", "bETA bAND"));
     EXPECT_TRUE(equalsIgnoreCase("", ""));
     EXPECT_FALSE(equalsIgnoreCase("Beta", "Beta "));
-    EXPECT_FALSE(equalsIgnoreCase("[", "{"));          // 0x5B and 0x7B differ by the case bit only
-    EXPECT_FALSE(equalsIgnoreCase("\xC9", "\xE9"));    // Latin-1 É and é are not letters here
+    EXPECT_FALSE(equalsIgnoreCase("[", "{"));        // 0x5B and 0x7B differ by the case bit only
+    EXPECT_FALSE(equalsIgnoreCase("\xC9", "\xE9"));  // Latin-1 É and é are not letters here
     EXPECT_FALSE(equalsIgnoreCase("a-b", "a_b"));
 }
 

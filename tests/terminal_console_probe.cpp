@@ -20,7 +20,8 @@ int studentMain() {
         return 0;
     }
     if (what == "arguments") {
-        for (const std::string& argument : arguments) std::cout << "[" << argument << "]" << std::endl;
+        for (const std::string& argument : arguments)
+            std::cout << "[" << argument << "]" << std::endl;
         return 0;
     }
     if (what == "crash") {

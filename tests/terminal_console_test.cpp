@@ -24,15 +24,24 @@ struct Case {
 // process ends with the program thread.
 TEST(TerminalConsoleTest, ProgramsRunOnTheTerminalAndEndWithTheProgramThread) {
     const Case cases[] = {
-        {"a dialogue", {}, "Ada Lovelace\nignored\n", 0, "Name? Ada Lovelace\nHello Ada Lovelace\n", "careful\n"},
+        {"a dialogue",
+         {},
+         "Ada Lovelace\nignored\n",
+         0,
+         "Name? Ada Lovelace\nHello Ada Lovelace\n",
+         "careful\n"},
         {"a last line without its end", {}, "Ada", 0, "Name? Ada\nHello Ada\n", "careful\n"},
         {"a line ending in CR LF", {}, "Ada\r\n", 0, "Name? Ada\nHello Ada\n", "careful\n"},
         {"end of input at a prompt", {}, "", 1, "Name? \n", endOfInputReport},
         {"a crash", {"crash"}, "", 1, "before\n", "A fatal error was reported:\ndisk on fire\n"},
         {"the program's own result", {"7"}, "", 7, "", ""},
         {"an exit with output not yet flushed", {"exit", "3"}, "", 3, "leaving", ""},
-        {"the arguments as given", {"arguments", "two words", "-platform"}, "", 0,
-         "[arguments]\n[two words]\n[-platform]\n", ""},
+        {"the arguments as given",
+         {"arguments", "two words", "-platform"},
+         "",
+         0,
+         "[arguments]\n[two words]\n[-platform]\n",
+         ""},
         {"windows on the offscreen platform, quietly", {"window"}, "", 0, "a screen\n", ""},
     };
     for (const Case& c : cases) {

@@ -44,8 +44,8 @@ std::string recognise(const Grid<double>& constellation) {
 }
 
 TEST(SearchWindowForVotesTest, TruncatesTheOffsetTowardZero) {
-    const std::pair<int, int> cases[] = {{0, 0},   {85, 0},   {-85, 0},   {86, 1},  {-86, -1},
-                                         {171, 1}, {172, 2},  {428, 5},   {-428, -5}};
+    const std::pair<int, int> cases[] = {{0, 0},   {85, 0},  {-85, 0}, {86, 1},   {-86, -1},
+                                         {171, 1}, {172, 2}, {428, 5}, {-428, -5}};
     for (auto [d, seconds] : cases) {
         DatabaseFolder database;
         writeFile(getPath(10, 10, 30), storedLines(1, d, "Beta", "Alpha"));
@@ -67,12 +67,14 @@ TEST(FindSongTest, PrintsTheKeysOfFiveVotesOrMoreAndTheVerdict) {
     };
     const Case cases[] = {
         {"four votes", storedLines(4, 0, "Beta", "Alpha"), "Song not found!\n"},
-        {"five votes", storedLines(5, 0, "Beta", "Alpha"), "5\t" + alpha + "\nSong found\n" + alpha + "\n"},
+        {"five votes", storedLines(5, 0, "Beta", "Alpha"),
+         "5\t" + alpha + "\nSong found\n" + alpha + "\n"},
         {"a tie goes to the key first voted for",
          storedLines(5, 0, "Beta", "Zulu") + storedLines(5, 0, "Beta", "Alpha"),
          "5\t" + zulu + "\n5\t" + alpha + "\nSong found\n" + zulu + "\n"},
         {"the most votes win over the first key",
-         storedLines(5, 200, "Beta", "Alpha") + storedLines(6, 0, "Beta", "Alpha") + storedLines(4, 0, "Beta", "Zulu"),
+         storedLines(5, 200, "Beta", "Alpha") + storedLines(6, 0, "Beta", "Alpha") +
+             storedLines(4, 0, "Beta", "Zulu"),
          "5\tAlpha by Beta. 2s from start.\n6\t" + alpha + "\nSong found\n" + alpha + "\n"},
         {"equal titles share their keys",
          storedLines(3, 0, "C", "A by B") + storedLines(3, 0, "B by C", "A"),
@@ -87,9 +89,10 @@ TEST(FindSongTest, PrintsTheKeysOfFiveVotesOrMoreAndTheVerdict) {
 
 TEST(FindSongTest, NoPairGivesSongNotFound) {
     DatabaseFolder database;
-    const std::pair<const char*, Grid<double>> cases[] = {{"no columns", Grid<double>(512, 0)},
-                                                          {"no peak", Grid<double>(20, 100)},
-                                                          {"one peak", constellationOf(20, 100, {{10, 0}})}};
+    const std::pair<const char*, Grid<double>> cases[] = {
+        {"no columns", Grid<double>(512, 0)},
+        {"no peak", Grid<double>(20, 100)},
+        {"one peak", constellationOf(20, 100, {{10, 0}})}};
     for (const auto& [what, grid] : cases) EXPECT_EQ(recognise(grid), "Song not found!\n") << what;
 }
 
@@ -138,7 +141,8 @@ TEST(FindSongTest, ADatabaseFolderThatCannotBeSearchedIsAnErrorAndNotSongNotFoun
         ::close(report[1]);
         std::string outcome;
         char buffer[256];
-        for (ssize_t got; (got = ::read(report[0], buffer, sizeof buffer)) > 0;) outcome.append(buffer, got);
+        for (ssize_t got; (got = ::read(report[0], buffer, sizeof buffer)) > 0;)
+            outcome.append(buffer, got);
         ::close(report[0]);
         ::waitpid(child, nullptr, 0);
         // Its exit status is left alone: under the leak check it reports the copied heap.
@@ -152,7 +156,8 @@ TEST(FindSongTest, ADatabaseFolderThatCannotBeSearchedIsAnErrorAndNotSongNotFoun
 int countOf(const std::string& output, const std::string& key) {
     for (const std::string& line : stringSplit(output, "\n")) {
         const auto tab = line.find('\t');
-        if (tab != std::string::npos && line.substr(tab + 1) == key) return stringToInteger(line.substr(0, tab));
+        if (tab != std::string::npos && line.substr(tab + 1) == key)
+            return stringToInteger(line.substr(0, tab));
     }
     return 0;
 }

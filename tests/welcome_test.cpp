@@ -35,7 +35,8 @@ TEST_F(WelcomeTest, ShowsThePictureAcrossASquareOfAQuarterOfTheScreenCentredVert
     const int side = static_cast<int>(getScreenWidth() / 4.0);
     const QImage pixels = renderedPixels(window);
     ASSERT_EQ(pixels.size(), QSize(side, side));
-    // Scaled to the width, the picture is side x 2/3 side, with a third of a side over and under it.
+    // Scaled to the width, the picture is side x 2/3 side, with a third of a side over and under
+    // it.
     const int middle = side / 2;
     EXPECT_EQ(pixels.pixel(middle, side / 6 - 2), white);
     EXPECT_EQ(pixels.pixel(0, side / 6 + 2), red);

@@ -49,7 +49,8 @@ TEST_F(WindowsTest, AWindowIsAWhiteDrawingAreaOfItsSizeAndZeroTakesTheDefaults) 
         double width, height;
         int shownWidth, shownHeight;
     };
-    for (const Case& c : {Case{120, 80, 120, 80}, Case{0, 0, 500, 300}, Case{0, 512, 500, 512}, Case{64, 0, 64, 300}}) {
+    for (const Case& c : {Case{120, 80, 120, 80}, Case{0, 0, 500, 300}, Case{0, 512, 500, 512},
+                          Case{64, 0, 64, 300}}) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
         auto [window, widget] = open([&] { return new GWindow(c.width, c.height); });
         ASSERT_NE(widget, nullptr);
@@ -59,7 +60,8 @@ TEST_F(WindowsTest, AWindowIsAWhiteDrawingAreaOfItsSizeAndZeroTakesTheDefaults) 
         const QImage pixels = renderedPixels(widget);
         ASSERT_EQ(pixels.size(), QSize(c.shownWidth, c.shownHeight));
         for (int y = 0; y < pixels.height(); ++y)
-            for (int x = 0; x < pixels.width(); ++x) ASSERT_EQ(pixels.pixel(x, y), white) << x << "," << y;
+            for (int x = 0; x < pixels.width(); ++x)
+                ASSERT_EQ(pixels.pixel(x, y), white) << x << "," << y;
         delete window;
     }
 }
@@ -93,7 +95,8 @@ TEST_F(WindowsTest, AnObjectBelongsToOneWindowOnly) {
     GWindow first(20, 20), second(20, 20);
     GImage* image = solid(2, 2, black);
     first.add(image, 0, 0);
-    ASSERT_EQ(messageOf([&] { second.add(image, 5, 5); }), "GWindow::add: the object is already in a window");
+    ASSERT_EQ(messageOf([&] { second.add(image, 5, 5); }),
+              "GWindow::add: the object is already in a window");
     EXPECT_EQ(image->getX(), 0);
 }
 
@@ -142,7 +145,8 @@ std::vector<GOval*> addOverlappingOvals(GWindow& window, std::size_t recoloured,
         for (int column = 0; column < columns; ++column) {
             auto* oval = new GOval(0, 0, side, side);
             oval->setFilled((row + column) % 3 == 0);
-            oval->setColor(ovals.size() == recoloured ? colour : colours[ovals.size() % std::size(colours)]);
+            oval->setColor(ovals.size() == recoloured ? colour
+                                                      : colours[ovals.size() % std::size(colours)]);
             window.add(oval, column * step + row % 2, row * step);
             ovals.push_back(oval);
         }
@@ -166,7 +170,8 @@ TEST_F(WindowsTest, ObjectsAddedOneByOneShowTheSamePixelsAsPaintingThemAllAtOnce
     shown[beneath]->setColor(newColour);
     const QImage after = renderedPixels(oneByOneWidget);
     EXPECT_NE(after, before);
-    EXPECT_EQ(after, renderedPixels(bornRecolouredWidget)) << "the old outline is gone and those above stay above";
+    EXPECT_EQ(after, renderedPixels(bornRecolouredWidget))
+        << "the old outline is gone and those above stay above";
     delete oneByOne;
     delete allAtOnce;
     delete bornRecoloured;
@@ -197,7 +202,8 @@ TEST_F(WindowsTest, AnImageLoadsFromAFileAndAnUnreadableOneRaisesTheLoadError) {
     EXPECT_EQ(static_cast<unsigned>(loaded.getPixel(0, 0)), 0xFF336699u);
     EXPECT_EQ(static_cast<unsigned>(loaded.getPixel(3, 2)), 0xFFFF0000u);
 
-    for (const std::string& name : {folder / "missing.png", folder / "text.png", folder.path().string()}) {
+    for (const std::string& name :
+         {folder / "missing.png", folder / "text.png", folder.path().string()}) {
         ASSERT_EQ(messageOf([&] { GImage unreadable(name); }),
                   "GImage::constructor: unable to load image from: \"" + name + "\"")
             << name;

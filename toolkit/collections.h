@@ -54,7 +54,8 @@ public:
 
 private:
     std::size_t checked(int index, const char* member) const {
-        if (index < 0 || index >= size()) indexError(std::string("Vector::") + member, "index", index, size(), "vector");
+        if (index < 0 || index >= size())
+            indexError(std::string("Vector::") + member, "index", index, size(), "vector");
         return static_cast<std::size_t>(index);
     }
 
@@ -68,8 +69,8 @@ public:
     Grid() = default;
     Grid(int rows, int cols) : rows(rows), cols(cols) {
         if (rows < 0 || cols < 0) {
-            error("Grid::constructor: dimensions " + std::to_string(rows) + " x " + std::to_string(cols) +
-                  " must not be negative");
+            error("Grid::constructor: dimensions " + std::to_string(rows) + " x " +
+                  std::to_string(cols) + " must not be negative");
         }
         cells.assign(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols), T());
     }
@@ -86,7 +87,8 @@ public:
     public:
         Row(Cell* first, int cols) : first(first), cols(cols) {}
         Cell& operator[](int col) const {
-            if (col < 0 || col >= cols) indexError("Grid::operator [][]", "column index", col, cols, "grid row");
+            if (col < 0 || col >= cols)
+                indexError("Grid::operator [][]", "column index", col, cols, "grid row");
             return first[col];
         }
 
@@ -96,20 +98,26 @@ public:
     };
 
     Row<T> operator[](int row) { return Row<T>(cells.data() + rowStart(row), cols); }
-    Row<const T> operator[](int row) const { return Row<const T>(cells.data() + rowStart(row), cols); }
+    Row<const T> operator[](int row) const {
+        return Row<const T>(cells.data() + rowStart(row), cols);
+    }
 
     bool operator==(const Grid& other) const = default;
 
 private:
     std::size_t rowStart(int row) const {
-        if (row < 0 || row >= rows) indexError("Grid::operator [][]", "row index", row, rows, "grid");
+        if (row < 0 || row >= rows)
+            indexError("Grid::operator [][]", "row index", row, rows, "grid");
         return static_cast<std::size_t>(row) * static_cast<std::size_t>(cols);
     }
 
     std::size_t checked(int row, int col, const char* member) const {
-        if (row < 0 || row >= rows) indexError(std::string("Grid::") + member, "row index", row, rows, "grid");
-        if (col < 0 || col >= cols) indexError(std::string("Grid::") + member, "column index", col, cols, "grid row");
-        return static_cast<std::size_t>(row) * static_cast<std::size_t>(cols) + static_cast<std::size_t>(col);
+        if (row < 0 || row >= rows)
+            indexError(std::string("Grid::") + member, "row index", row, rows, "grid");
+        if (col < 0 || col >= cols)
+            indexError(std::string("Grid::") + member, "column index", col, cols, "grid row");
+        return static_cast<std::size_t>(row) * static_cast<std::size_t>(cols) +
+               static_cast<std::size_t>(col);
     }
 
     int rows = 0;

@@ -40,7 +40,8 @@ void flushConsoleOutput() {
 // Points a standard stream at a console stream until the binding ends.
 class StreamBinding {
 public:
-    StreamBinding(std::ostream& stream, std::streambuf* buffer) : stream(stream), previous(stream.rdbuf(buffer)) {}
+    StreamBinding(std::ostream& stream, std::streambuf* buffer)
+        : stream(stream), previous(stream.rdbuf(buffer)) {}
     ~StreamBinding() {
         stream.flush();
         stream.rdbuf(previous);
@@ -119,7 +120,8 @@ void runProgramThread(int (*program)()) {
 // in the program's console; only its serious ones are let through, unless Qt's logging is
 // configured by hand.
 void quietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
-    if (type == QtCriticalMsg || type == QtFatalMsg) std::fprintf(stderr, "%s\n", qPrintable(message));
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        std::fprintf(stderr, "%s\n", qPrintable(message));
 }
 
 constexpr const char* closeMessage = "[Program exiting due to window close event]\n";
@@ -127,7 +129,8 @@ constexpr const char* closeMessage = "[Program exiting due to window close event
 void makeConsoleWindow(Session& run) {
     run.window = openConsoleWindow(run.name, run.typed, [&run] {
         // On a line of its own, also when the user closes the console at a prompt.
-        copyToProcess(stdout, processOutputLineOpen() ? std::string("\n") + closeMessage : closeMessage);
+        copyToProcess(stdout,
+                      processOutputLineOpen() ? std::string("\n") + closeMessage : closeMessage);
         run.loop.exit(0);
     });
 }
@@ -170,10 +173,12 @@ const char* environmentValue(const char* variable) {
 std::string platformWarning;
 QtMessageHandler handlerBefore = nullptr;
 
-void notePlatformWarning(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+void notePlatformWarning(QtMsgType type, const QMessageLogContext& context,
+                         const QString& message) {
     const std::string_view category = context.category ? context.category : "";
     const bool fromPlatform = category.starts_with("qt.qpa.") && category != "qt.qpa.plugin";
-    if (type == QtWarningMsg && fromPlatform && platformWarning.empty()) platformWarning = message.toStdString();
+    if (type == QtWarningMsg && fromPlatform && platformWarning.empty())
+        platformWarning = message.toStdString();
     handlerBefore(type, context, message);
 }
 
@@ -199,10 +204,13 @@ bool waylandReachable(const std::string& display) {
     }
     socketPath.copy(address.sun_path, socketPath.size());
     const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const bool connected = probe >= 0 && ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    const bool connected =
+        probe >= 0 &&
+        ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     const int failure = errno;
     if (probe >= 0) ::close(probe);
-    if (!connected) waylandUnreachable = "could not connect to " + socketPath + ": " + std::strerror(failure);
+    if (!connected)
+        waylandUnreachable = "could not connect to " + socketPath + ": " + std::strerror(failure);
     return connected;
 }
 
@@ -227,7 +235,8 @@ public:
             platforms += offscreenPlatform;
             fallbackPossible = true;
         }
-        if (!platforms.empty()) arguments.insert(arguments.end(), {platformOption.data(), platforms.data()});
+        if (!platforms.empty())
+            arguments.insert(arguments.end(), {platformOption.data(), platforms.data()});
         count = static_cast<int>(arguments.size());
         arguments.push_back(nullptr);
         handlerBefore = qInstallMessageHandler(notePlatformWarning);
@@ -236,7 +245,9 @@ public:
     }
 
     // Whether no display could be opened, and Qt fell back to the offscreen platform.
-    bool fellBack() const { return fallbackPossible && QGuiApplication::platformName() == offscreenPlatform; }
+    bool fellBack() const {
+        return fallbackPossible && QGuiApplication::platformName() == offscreenPlatform;
+    }
 
 private:
     std::string name;
@@ -256,7 +267,8 @@ void reportMissingDisplay() {
         if (!display) display = environmentValue(candidate.variable);
     const std::string& why = platformWarning.empty() ? waylandUnreachable : platformWarning;
     const std::string reason = why.empty() ? "" : " (" + why + ")";
-    std::fprintf(stderr, "Cannot open the display \"%s\"%s; using the terminal.\n", display, reason.c_str());
+    std::fprintf(stderr, "Cannot open the display \"%s\"%s; using the terminal.\n", display,
+                 reason.c_str());
 }
 
 }  // namespace
@@ -268,7 +280,8 @@ ConsoleMode defaultConsoleMode() {
 }
 
 int startProgram(int argc, char* argv[], int (*program)(), ConsoleMode mode) {
-    const std::string name = argc > 0 ? std::filesystem::path(argv[0]).filename().string() : "program";
+    const std::string name =
+        argc > 0 ? std::filesystem::path(argv[0]).filename().string() : "program";
     if (!std::getenv("QT_LOGGING_RULES")) qInstallMessageHandler(quietQtMessages);
     std::optional<OwnApplication> application;
     if (!QCoreApplication::instance()) {
@@ -339,13 +352,16 @@ void setConsoleLocation(double x, double y) {
 void setConsoleFont(const std::string& font) {
     const std::size_t dash = font.rfind('-');
     const std::string size = dash == std::string::npos ? "" : font.substr(dash + 1);
-    const bool digits = !size.empty() && size.size() <= 4 &&
-                        std::all_of(size.begin(), size.end(), [](unsigned char c) { return std::isdigit(c); });
+    const bool digits =
+        !size.empty() && size.size() <= 4 &&
+        std::all_of(size.begin(), size.end(), [](unsigned char c) { return std::isdigit(c); });
     if (dash == 0 || !digits || std::stoi(size) == 0) {
-        error("setConsoleFont: \"" + font + "\" is not a font of the form FAMILY-SIZE, such as \"Arial-12\"");
+        error("setConsoleFont: \"" + font +
+              "\" is not a font of the form FAMILY-SIZE, such as \"Arial-12\"");
     }
     if (!session || !session->window) return;
-    runOnGuiThread([&] { setConsoleWindowFont(*session->window, font.substr(0, dash), std::stoi(size)); });
+    runOnGuiThread(
+        [&] { setConsoleWindowFont(*session->window, font.substr(0, dash), std::stoi(size)); });
 }
 
 Vector<std::string> commandLineArguments() {

@@ -62,7 +62,8 @@ std::optional<std::string> TypedLines::pop() {
 // text is read-only.
 class ConsoleWindow : public QPlainTextEdit {
 public:
-    ConsoleWindow(TypedLines& typed, std::function<void()> closed) : typed(typed), closed(std::move(closed)) {
+    ConsoleWindow(TypedLines& typed, std::function<void()> closed)
+        : typed(typed), closed(std::move(closed)) {
         setObjectName("console");
         setUndoRedoEnabled(false);
         setAcceptDrops(false);
@@ -78,7 +79,8 @@ public:
         for (auto piece = pieces.begin(); piece != pieces.end();) {
             QString run;
             const bool isError = piece->isError;
-            for (; piece != pieces.end() && piece->isError == isError; ++piece) run += QString::fromStdString(piece->text);
+            for (; piece != pieces.end() && piece->isError == isError; ++piece)
+                run += QString::fromStdString(piece->text);
             QTextCharFormat format;
             if (isError) format.setForeground(Qt::red);
             cursor.insertText(run, format);
@@ -91,7 +93,8 @@ public:
     // Starts a fresh line unless the output already stands at the start of one.
     void beginLine() {
         const QChar before = document()->characterAt(inputStart - 1);
-        if (inputStart > 0 && before != QChar::ParagraphSeparator && before != QLatin1Char('\n')) showText({{"\n", false}});
+        if (inputStart > 0 && before != QChar::ParagraphSeparator && before != QLatin1Char('\n'))
+            showText({{"\n", false}});
     }
 
 protected:
@@ -112,11 +115,15 @@ protected:
             return;
         }
         // These can reach back past the start of the typed text.
-        if (event->matches(QKeySequence::DeleteStartOfWord) || event->matches(QKeySequence::DeleteCompleteLine)) return;
+        if (event->matches(QKeySequence::DeleteStartOfWord) ||
+            event->matches(QKeySequence::DeleteCompleteLine))
+            return;
         if (edits(event)) {
             keepCursorInTypedText();
             const QTextCursor cursor = textCursor();
-            if (key == Qt::Key_Backspace && !cursor.hasSelection() && cursor.position() == inputStart) return;
+            if (key == Qt::Key_Backspace && !cursor.hasSelection() &&
+                cursor.position() == inputStart)
+                return;
             setCurrentCharFormat(QTextCharFormat());
         }
         QPlainTextEdit::keyPressEvent(event);
@@ -135,7 +142,8 @@ protected:
     // Only what leaves the transcript as it is: the standard menu could cut or delete in it.
     void contextMenuEvent(QContextMenuEvent* event) override {
         QMenu menu;
-        menu.addAction(tr("Copy"), this, &QPlainTextEdit::copy)->setEnabled(textCursor().hasSelection());
+        menu.addAction(tr("Copy"), this, &QPlainTextEdit::copy)
+            ->setEnabled(textCursor().hasSelection());
         menu.addAction(tr("Select All"), this, &QPlainTextEdit::selectAll);
         menu.exec(event->globalPos());
     }
@@ -190,7 +198,8 @@ private:
     int inputStart = 0;
 };
 
-ConsoleWindow* openConsoleWindow(const std::string& title, TypedLines& typed, std::function<void()> closed) {
+ConsoleWindow* openConsoleWindow(const std::string& title, TypedLines& typed,
+                                 std::function<void()> closed) {
     auto* window = new ConsoleWindow(typed, std::move(closed));
     window->setWindowTitle(QString::fromStdString(title));
     window->resize(consoleWidth, consoleHeight);

@@ -39,7 +39,8 @@ class ConsoleWindow;
 
 // On the GUI thread: shows the console window, 900 x 500 and centred on the screen, with the title.
 // Typed lines go to `typed`; `closed` runs when the user closes the window.
-ConsoleWindow* openConsoleWindow(const std::string& title, TypedLines& typed, std::function<void()> closed);
+ConsoleWindow* openConsoleWindow(const std::string& title, TypedLines& typed,
+                                 std::function<void()> closed);
 // On the GUI thread: moves its top-left corner to the screen point.
 void moveConsoleWindow(ConsoleWindow& window, double x, double y);
 // On the GUI thread: sets its text font.
@@ -81,7 +82,8 @@ private:
 // and copied at once to the process's own stream.
 class ConsoleStream : public std::streambuf {
 public:
-    ConsoleStream(ConsoleFeed& feed, std::FILE* copy, bool isError) : feed(feed), copy(copy), isError(isError) {}
+    ConsoleStream(ConsoleFeed& feed, std::FILE* copy, bool isError)
+        : feed(feed), copy(copy), isError(isError) {}
 
 protected:
     int_type overflow(int_type c) override;

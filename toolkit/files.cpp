@@ -4,16 +4,16 @@
 
 #include "toolkit/errors.h"
 
-#include <atomic>
-#include <cerrno>
-#include <cstring>
 #include <dirent.h>
-#include <filesystem>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <memory>
 #include <unistd.h>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -22,7 +22,9 @@ namespace {
 class FileDescriptor {
 public:
     explicit FileDescriptor(int fd) : fd(fd) {}
-    ~FileDescriptor() { if (fd >= 0) ::close(fd); }
+    ~FileDescriptor() {
+        if (fd >= 0) ::close(fd);
+    }
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
 
@@ -79,7 +81,8 @@ const std::string temporaryMark = ".tmp.";
 int createTemporaryBeside(const std::string& path, std::string& temporaryPath) {
     static std::atomic<unsigned> counter{0};
     for (;;) {
-        temporaryPath = path + temporaryMark + std::to_string(::getpid()) + "." + std::to_string(counter++);
+        temporaryPath =
+            path + temporaryMark + std::to_string(::getpid()) + "." + std::to_string(counter++);
         int fd = ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
@@ -171,7 +174,9 @@ std::string fileOfTemporary(const std::string& name) {
     if (mark == std::string::npos || mark == 0) return "";
     const std::string numbers = name.substr(mark + temporaryMark.size());
     const std::size_t dot = numbers.find('.');
-    if (dot == std::string::npos || !allDigits(numbers.substr(0, dot)) || !allDigits(numbers.substr(dot + 1))) return "";
+    if (dot == std::string::npos || !allDigits(numbers.substr(0, dot)) ||
+        !allDigits(numbers.substr(dot + 1)))
+        return "";
     return name.substr(0, mark);
 }
 
@@ -209,7 +214,8 @@ bool createFolders(const std::string& path) {
     return std::filesystem::is_directory(path, failure);
 }
 
-FolderLock::FolderLock(const std::string& path, bool exclusive, const std::function<void()>& beforeWaiting) {
+FolderLock::FolderLock(const std::string& path, bool exclusive,
+                       const std::function<void()>& beforeWaiting) {
     FileDescriptor folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder.valid()) {
         if (errno == ENOENT) return;

@@ -23,7 +23,8 @@ QColor opaque(int rgb) {
 
 }  // namespace
 
-GObject::GObject(double x, double y, double width, double height) : x(x), y(y), width(width), height(height) {}
+GObject::GObject(double x, double y, double width, double height)
+    : x(x), y(y), width(width), height(height) {}
 
 double GObject::getX() const {
     return x;
@@ -105,25 +106,29 @@ void GOval::paint(QPainter& painter) const {
     painter.setPen(QPen(opaque(color), outlineWidth));
     painter.setBrush(filled ? QBrush(opaque(fillColor)) : QBrush(Qt::NoBrush));
     const double inset = outlineWidth / 2;
-    painter.drawEllipse(QRectF(getX() + inset, getY() + inset, drawnWidth() - outlineWidth, drawnHeight() - outlineWidth));
+    painter.drawEllipse(QRectF(getX() + inset, getY() + inset, drawnWidth() - outlineWidth,
+                               drawnHeight() - outlineWidth));
 }
 
 GImage::GImage(const std::string& file, double x, double y) : GObject(x, y, 0, 0) {
-    const QImage picture = QImage(QString::fromStdString(file)).convertToFormat(QImage::Format_ARGB32);
+    const QImage picture =
+        QImage(QString::fromStdString(file)).convertToFormat(QImage::Format_ARGB32);
     if (picture.isNull()) error("GImage::constructor: unable to load image from: \"" + file + "\"");
     columns = picture.width();
     rows = picture.height();
     pixels.resize(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows));
     for (int row = 0; row < rows; ++row) {
         const auto* line = reinterpret_cast<const std::uint32_t*>(picture.constScanLine(row));
-        std::copy(line, line + columns, pixels.begin() + static_cast<std::ptrdiff_t>(row) * columns);
+        std::copy(line, line + columns,
+                  pixels.begin() + static_cast<std::ptrdiff_t>(row) * columns);
     }
     setSize(columns, rows);
 }
 
 GImage::GImage(double width, double height) : GObject(0, 0, 0, 0) {
     if (width < 0 || height < 0) {
-        error("GImage::constructor: size " + std::to_string(width) + " x " + std::to_string(height) + " must not be negative");
+        error("GImage::constructor: size " + std::to_string(width) + " x " +
+              std::to_string(height) + " must not be negative");
     }
     columns = static_cast<int>(width);
     rows = static_cast<int>(height);
@@ -142,15 +147,18 @@ void GImage::setPixel(int x, int y, int argb) {
 
 std::size_t GImage::pixelIndex(const char* member, int x, int y) const {
     if (x < 0 || x >= columns || y < 0 || y >= rows) {
-        error(std::string("GImage::") + member + ": (" + std::to_string(x) + ", " + std::to_string(y) +
-              ") is outside the image of " + std::to_string(columns) + " x " + std::to_string(rows));
+        error(std::string("GImage::") + member + ": (" + std::to_string(x) + ", " +
+              std::to_string(y) + ") is outside the image of " + std::to_string(columns) + " x " +
+              std::to_string(rows));
     }
-    return static_cast<std::size_t>(y) * static_cast<std::size_t>(columns) + static_cast<std::size_t>(x);
+    return static_cast<std::size_t>(y) * static_cast<std::size_t>(columns) +
+           static_cast<std::size_t>(x);
 }
 
 void GImage::paint(QPainter& painter) const {
     if (pixels.empty()) return;
-    const QImage picture(reinterpret_cast<const uchar*>(pixels.data()), columns, rows, columns * 4, QImage::Format_ARGB32);
+    const QImage picture(reinterpret_cast<const uchar*>(pixels.data()), columns, rows, columns * 4,
+                         QImage::Format_ARGB32);
     const bool scaled = drawnWidth() != columns || drawnHeight() != rows;
     painter.setRenderHint(QPainter::SmoothPixmapTransform, scaled);
     painter.drawImage(QRectF(getX(), getY(), drawnWidth(), drawnHeight()), picture);

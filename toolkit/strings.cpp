@@ -53,7 +53,8 @@ bool stringIsInteger(const std::string& text, int radix) {
 std::string realToString(double value) {
     constexpr int significantDigits = 6;
     char text[32];
-    auto [end, failure] = std::to_chars(text, text + sizeof text, value, std::chars_format::general, significantDigits);
+    auto [end, failure] = std::to_chars(text, text + sizeof text, value, std::chars_format::general,
+                                        significantDigits);
     return std::string(text, end);
 }
 

@@ -24,7 +24,9 @@ constexpr int defaultHeight = 300;
 
 // The drawing area's side in pixels; 0 asks for the default.
 int sideOf(const char* what, double side, int fallback) {
-    if (!(side >= 0)) error(std::string("GWindow::constructor: ") + what + " " + std::to_string(side) + " must not be negative");
+    if (!(side >= 0))
+        error(std::string("GWindow::constructor: ") + what + " " + std::to_string(side) +
+              " must not be negative");
     const int pixels = static_cast<int>(std::lround(side));
     return pixels == 0 ? fallback : pixels;
 }
@@ -93,7 +95,9 @@ private:
 };
 
 GWindow::GWindow(double width, double height, bool visible)
-    : canvas(nullptr), width(sideOf("width", width, defaultWidth)), height(sideOf("height", height, defaultHeight)) {
+    : canvas(nullptr),
+      width(sideOf("width", width, defaultWidth)),
+      height(sideOf("height", height, defaultHeight)) {
     runOnGuiThread([&] {
         canvas = new Canvas(this->width, this->height);
         if (visible) canvas->show();
@@ -109,7 +113,8 @@ void GWindow::setTitle(const std::string& title) {
 }
 
 void GWindow::setLocation(double x, double y) {
-    runOnGuiThread([&] { canvas->move(static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y))); });
+    runOnGuiThread(
+        [&] { canvas->move(static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y))); });
 }
 
 double GWindow::getWidth() const {

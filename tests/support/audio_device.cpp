@@ -28,7 +28,8 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using Variables = std::vector<std::pair<std::string, std::string>>;
 
-static_assert(std::endian::native == std::endian::little, "the device files hold little-endian floats");
+static_assert(std::endian::native == std::endian::little,
+              "the device files hold little-endian floats");
 
 const char* const configurationName = "asound.conf";
 // Pipe writes of at most PIPE_BUF bytes are whole or nothing, so a block is never split.
@@ -50,8 +51,9 @@ std::vector<std::string> environmentWith(const Variables& variables) {
     for (char** entry = environ; *entry; ++entry) {
         const std::string text = *entry;
         const std::string name = text.substr(0, text.find('='));
-        const bool replaced = std::any_of(variables.begin(), variables.end(),
-                                          [&](const auto& variable) { return variable.first == name; });
+        const bool replaced =
+            std::any_of(variables.begin(), variables.end(),
+                        [&](const auto& variable) { return variable.first == name; });
         if (!replaced) result.push_back(text);
     }
     for (const auto& [name, value] : variables) result.push_back(name + "=" + value);
@@ -84,7 +86,8 @@ bool acceptsConnections(const std::string& socketPath) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, socketPath.c_str(), sizeof(address.sun_path) - 1);
-    const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+    const bool connected =
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
     ::close(fd);
     return connected;
 }
@@ -109,19 +112,26 @@ void AudioDevice::configure(const std::string& configuration) const {
 
 FileAudioDevice::FileAudioDevice() {
     writeFile(pathOf("microphone.raw"), "");
-    configure("pcm.!default {\n"
-              "    type file\n"
-              "    slave.pcm { type null }\n"
-              "    format \"raw\"\n"
-              "    infile \"" + pathOf("microphone.raw") + "\"\n"
-              "    file \"" + pathOf("speaker.raw") + "\"\n"
-              "}\n");
+    configure(
+        "pcm.!default {\n"
+        "    type file\n"
+        "    slave.pcm { type null }\n"
+        "    format \"raw\"\n"
+        "    infile \"" +
+        pathOf("microphone.raw") +
+        "\"\n"
+        "    file \"" +
+        pathOf("speaker.raw") +
+        "\"\n"
+        "}\n");
 }
 
 void FileAudioDevice::setMicrophone(const std::vector<float>& sound, int seconds) {
     std::vector<float> frames = sound;
-    frames.resize(std::max(sound.size(), static_cast<std::size_t>(seconds) * deviceFramesPerSecond), 0.0f);
-    writeFile(pathOf("microphone.raw"), std::string(reinterpret_cast<const char*>(frames.data()), frames.size() * sizeof(float)));
+    frames.resize(std::max(sound.size(), static_cast<std::size_t>(seconds) * deviceFramesPerSecond),
+                  0.0f);
+    writeFile(pathOf("microphone.raw"), std::string(reinterpret_cast<const char*>(frames.data()),
+                                                    frames.size() * sizeof(float)));
 }
 
 std::vector<float> FileAudioDevice::speaker() const {
@@ -136,20 +146,29 @@ RealTimeAudioDevice::RealTimeAudioDevice() {
     fs::create_directories(pathOf("runtime"));
     fs::permissions(pathOf("runtime"), fs::perms::owner_all);
 
-    const std::string format = " rate=" + std::to_string(deviceFramesPerSecond) + " channels=1 format=float32le";
+    const std::string format =
+        " rate=" + std::to_string(deviceFramesPerSecond) + " channels=1 format=float32le";
     // The server makes the microphone pipe itself. It stops at the first line that fails, and the
     // socket comes last, so that a server that answers has loaded everything.
     writeFile(pathOf("server.pa"),
               ".fail\n"
-              "load-module module-null-sink sink_name=speaker" + format + "\n"
-              "load-module module-pipe-source source_name=microphone file=" + pathOf("microphone") + format + "\n"
-              "set-default-sink speaker\n"
-              "set-default-source microphone\n"
-              "load-module module-native-protocol-unix auth-anonymous=1 socket=" + pathOf("native") + "\n");
-    configure("pcm.!default {\n"
-              "    type pulse\n"
-              "    server \"unix:" + pathOf("native") + "\"\n"
-              "}\n");
+              "load-module module-null-sink sink_name=speaker" +
+                  format +
+                  "\n"
+                  "load-module module-pipe-source source_name=microphone file=" +
+                  pathOf("microphone") + format +
+                  "\n"
+                  "set-default-sink speaker\n"
+                  "set-default-source microphone\n"
+                  "load-module module-native-protocol-unix auth-anonymous=1 socket=" +
+                  pathOf("native") + "\n");
+    configure(
+        "pcm.!default {\n"
+        "    type pulse\n"
+        "    server \"unix:" +
+        pathOf("native") +
+        "\"\n"
+        "}\n");
 
     startServer();
     try {
@@ -161,7 +180,8 @@ RealTimeAudioDevice::RealTimeAudioDevice() {
     microphonePipe = ::open(pathOf("microphone").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (microphonePipe < 0) {
         stopServer();
-        throw std::runtime_error("cannot open the microphone pipe: " + std::string(std::strerror(errno)));
+        throw std::runtime_error("cannot open the microphone pipe: " +
+                                 std::string(std::strerror(errno)));
     }
     feeder = std::jthread([this](std::stop_token stop) { feed(stop); });
 }
@@ -181,8 +201,17 @@ void RealTimeAudioDevice::play(const std::vector<float>& sound) {
 void RealTimeAudioDevice::startServer() {
     const std::string program = findOnPath("pulseaudio");
     std::vector<std::string> arguments = {
-        program, "-n", "--file=" + pathOf("server.pa"), "--daemonize=no", "--use-pid-file=no", "--system=no",
-        "--exit-idle-time=-1", "--realtime=no", "--high-priority=no", "--disable-shm=yes", "--log-target=stderr",
+        program,
+        "-n",
+        "--file=" + pathOf("server.pa"),
+        "--daemonize=no",
+        "--use-pid-file=no",
+        "--system=no",
+        "--exit-idle-time=-1",
+        "--realtime=no",
+        "--high-priority=no",
+        "--disable-shm=yes",
+        "--log-target=stderr",
     };
     std::vector<std::string> environment = environmentWith({
         {"HOME", pathOf("home")},
@@ -219,12 +248,14 @@ void RealTimeAudioDevice::waitForServer() {
         int status = 0;
         if (::waitpid(server, &status, WNOHANG) == server) {
             server = -1;
-            throw std::runtime_error("PulseAudio ended at start:\n" + contentOf(pathOf("server.log")));
+            throw std::runtime_error("PulseAudio ended at start:\n" +
+                                     contentOf(pathOf("server.log")));
         }
         if (acceptsConnections(pathOf("native"))) return;
         std::this_thread::sleep_for(serverPollInterval);
     }
-    throw std::runtime_error("PulseAudio did not answer in time:\n" + contentOf(pathOf("server.log")));
+    throw std::runtime_error("PulseAudio did not answer in time:\n" +
+                             contentOf(pathOf("server.log")));
 }
 
 void RealTimeAudioDevice::stopServer() {
@@ -248,7 +279,8 @@ void RealTimeAudioDevice::feed(std::stop_token stop) {
     std::int64_t fed = 0;
     std::vector<float> block(feedBlockFrames);
     while (!stop.stop_requested()) {
-        const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
         const std::int64_t due = elapsed * deviceFramesPerSecond / 1'000'000;
         while (fed + feedBlockFrames <= due) {
             std::size_t fromQueue;
@@ -260,7 +292,8 @@ void RealTimeAudioDevice::feed(std::stop_token stop) {
             std::fill(block.begin() + static_cast<std::ptrdiff_t>(fromQueue), block.end(), 0.0f);
             const auto bytes = static_cast<ssize_t>(block.size() * sizeof(float));
             // A full pipe means the server is behind; the block waits for the next round.
-            if (::write(microphonePipe, block.data(), static_cast<std::size_t>(bytes)) != bytes) break;
+            if (::write(microphonePipe, block.data(), static_cast<std::size_t>(bytes)) != bytes)
+                break;
             {
                 std::lock_guard lock(queueLock);
                 queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(fromQueue));
@@ -272,10 +305,13 @@ void RealTimeAudioDevice::feed(std::stop_token stop) {
 }
 
 MissingAudioDevice::MissingAudioDevice() {
-    configure("pcm.!default {\n"
-              "    type pulse\n"
-              "    server \"unix:" + pathOf("no-server") + "\"\n"
-              "}\n");
+    configure(
+        "pcm.!default {\n"
+        "    type pulse\n"
+        "    server \"unix:" +
+        pathOf("no-server") +
+        "\"\n"
+        "}\n");
 }
 
 bool machineHasSoundCard() {

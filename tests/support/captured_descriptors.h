@@ -12,7 +12,8 @@
 
 class CapturedDescriptors {
 public:
-    CapturedDescriptors() : out(STDOUT_FILENO, folder / "out"), err(STDERR_FILENO, folder / "err") {}
+    CapturedDescriptors()
+        : out(STDOUT_FILENO, folder / "out"), err(STDERR_FILENO, folder / "err") {}
     ~CapturedDescriptors() { finish(); }
     CapturedDescriptors(const CapturedDescriptors&) = delete;
     CapturedDescriptors& operator=(const CapturedDescriptors&) = delete;

@@ -1,5 +1,6 @@
-// Standard output (std::cout), or another stream such as std::cerr, caught for one test, with what had been written at each flush, so
-// that a test can tell a flushed line from one that waits for the next.
+// Standard output (std::cout), or another stream such as std::cerr, caught for one test, with what
+// had been written at each flush, so that a test can tell a flushed line from one that waits for
+// the next.
 #ifndef QUIVEL_TESTS_CAPTURED_OUTPUT_H
 #define QUIVEL_TESTS_CAPTURED_OUTPUT_H
 
@@ -10,7 +11,8 @@
 
 class CapturedOutput {
 public:
-    explicit CapturedOutput(std::ostream& stream = std::cout) : stream(stream), previous(stream.rdbuf(&recorder)) {}
+    explicit CapturedOutput(std::ostream& stream = std::cout)
+        : stream(stream), previous(stream.rdbuf(&recorder)) {}
     ~CapturedOutput() { stream.rdbuf(previous); }
     CapturedOutput(const CapturedOutput&) = delete;
     CapturedOutput& operator=(const CapturedOutput&) = delete;
@@ -28,7 +30,8 @@ private:
 
     protected:
         int_type overflow(int_type c) override {
-            if (!traits_type::eq_int_type(c, traits_type::eof())) text += traits_type::to_char_type(c);
+            if (!traits_type::eq_int_type(c, traits_type::eof()))
+                text += traits_type::to_char_type(c);
             return traits_type::not_eof(c);
         }
         std::streamsize xsputn(const char* s, std::streamsize n) override {

@@ -29,17 +29,21 @@ inline std::string shellQuoted(const std::string& text) {
     return quoted + "'";
 }
 
-inline ChildResult runWithoutDisplay(const std::string& program, const std::vector<std::string>& arguments,
-                                     const std::string& input, const std::string& workingDirectory = "",
+inline ChildResult runWithoutDisplay(const std::string& program,
+                                     const std::vector<std::string>& arguments,
+                                     const std::string& input,
+                                     const std::string& workingDirectory = "",
                                      const std::vector<std::string>& environment = {}) {
     TemporaryFolder folder;
     std::ofstream(folder / "in", std::ios::binary) << input;
-    std::string command = workingDirectory.empty() ? "" : "cd " + shellQuoted(workingDirectory) + " && ";
+    std::string command =
+        workingDirectory.empty() ? "" : "cd " + shellQuoted(workingDirectory) + " && ";
     command += "env -u DISPLAY -u WAYLAND_DISPLAY";
     for (const std::string& variable : environment) command += " " + shellQuoted(variable);
     command += " " + shellQuoted(program);
     for (const std::string& argument : arguments) command += " " + shellQuoted(argument);
-    command += " <" + shellQuoted(folder / "in") + " >" + shellQuoted(folder / "out") + " 2>" + shellQuoted(folder / "err");
+    command += " <" + shellQuoted(folder / "in") + " >" + shellQuoted(folder / "out") + " 2>" +
+               shellQuoted(folder / "err");
     const int waitStatus = std::system(command.c_str());
     ChildResult result;
     result.status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
@@ -52,8 +56,8 @@ inline ChildResult runWithoutDisplay(const std::string& program, const std::vect
 // environment; finish() waits for it. Several can run at the same time.
 class BackgroundChild {
 public:
-    BackgroundChild(const std::string& program, const std::vector<std::string>& arguments, const std::string& input,
-                    const std::string& workingDirectory,
+    BackgroundChild(const std::string& program, const std::vector<std::string>& arguments,
+                    const std::string& input, const std::string& workingDirectory,
                     const std::vector<std::pair<std::string, std::string>>& variables) {
         std::ofstream(folder / "in", std::ios::binary) << input;
         std::vector<std::string> words{program};
@@ -65,7 +69,8 @@ public:
         ::unsetenv("WAYLAND_DISPLAY");
         const std::pair<const char*, int> streams[] = {{"in", 0}, {"out", 1}, {"err", 2}};
         for (const auto& [name, fd] : streams) {
-            const int file = ::open((folder / name).c_str(), fd == 0 ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC, 0666);
+            const int file = ::open((folder / name).c_str(),
+                                    fd == 0 ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC, 0666);
             if (file < 0 || ::dup2(file, fd) < 0) ::_exit(127);
         }
         std::vector<char*> argv;

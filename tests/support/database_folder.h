@@ -22,7 +22,8 @@ inline const std::string notARegularFile = "(not a regular file)";
 inline std::map<std::string, std::string> filesIn(const std::filesystem::path& folder) {
     std::map<std::string, std::string> found;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        found[entry.path().filename().string()] = entry.is_regular_file() ? contentOf(entry.path()) : notARegularFile;
+        found[entry.path().filename().string()] =
+            entry.is_regular_file() ? contentOf(entry.path()) : notARegularFile;
     }
     return found;
 }
@@ -34,7 +35,9 @@ public:
     static constexpr WithoutFolder withoutFolder{};
 
     // The folder is the working directory's "Tunory/database/".
-    DatabaseFolder() : DatabaseFolder(withoutFolder) { std::filesystem::create_directories(folder); }
+    DatabaseFolder() : DatabaseFolder(withoutFolder) {
+        std::filesystem::create_directories(folder);
+    }
     explicit DatabaseFolder(WithoutFolder) : here(root.path()) {}
 
     // Every file of the folder by name, with its bytes.

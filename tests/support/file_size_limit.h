@@ -3,8 +3,8 @@
 #ifndef QUIVEL_TESTS_FILE_SIZE_LIMIT_H
 #define QUIVEL_TESTS_FILE_SIZE_LIMIT_H
 
-#include <csignal>
 #include <sys/resource.h>
+#include <csignal>
 
 // Until it ends, no file can grow past the size given, as on a full disk.
 class FileSizeLimit {

@@ -49,7 +49,8 @@ inline QImage renderedPixels(QWidget* window) {
 // True when each colour channel of the pixel is within `tolerance` of the colour's: an antialiased
 // edge blends a little of what lies around it into its pixels.
 inline bool looksLike(QRgb pixel, QRgb colour, int tolerance = 48) {
-    return std::abs(qRed(pixel) - qRed(colour)) <= tolerance && std::abs(qGreen(pixel) - qGreen(colour)) <= tolerance &&
+    return std::abs(qRed(pixel) - qRed(colour)) <= tolerance &&
+           std::abs(qGreen(pixel) - qGreen(colour)) <= tolerance &&
            std::abs(qBlue(pixel) - qBlue(colour)) <= tolerance && qAlpha(pixel) == 0xFF;
 }
 

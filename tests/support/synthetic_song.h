@@ -27,7 +27,8 @@ inline std::vector<float> syntheticSong(unsigned seed, int seconds) {
 
     std::size_t start = 0;
     while (start < total) {
-        const std::size_t length = static_cast<std::size_t>((0.15 + 0.35 * unit(random)) * songSampleRate);
+        const std::size_t length =
+            static_cast<std::size_t>((0.15 + 0.35 * unit(random)) * songSampleRate);
         const int tones = 1 + static_cast<int>(unit(random) * 3);
         for (int t = 0; t < tones; ++t) {
             // Log-uniform pitch, amplitude well inside the spectrogram's range.
@@ -36,7 +37,8 @@ inline std::vector<float> syntheticSong(unsigned seed, int seconds) {
             const double phase = 2.0 * M_PI * unit(random);
             for (std::size_t i = 0; i < length && start + i < total; ++i) {
                 const double time = static_cast<double>(i) / songSampleRate;
-                song[start + i] += amplitude * std::exp(-6.0 * time) * std::sin(2.0 * M_PI * hz * time + phase);
+                song[start + i] +=
+                    amplitude * std::exp(-6.0 * time) * std::sin(2.0 * M_PI * hz * time + phase);
             }
         }
         start += length;

@@ -12,8 +12,11 @@
 class TemporaryFolder {
 public:
     TemporaryFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quivel-test-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::filesystem::filesystem_error("mkdtemp", std::error_code(errno, std::generic_category()));
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "quivel-test-XXXXXX").string();
+        if (!::mkdtemp(pattern.data()))
+            throw std::filesystem::filesystem_error(
+                "mkdtemp", std::error_code(errno, std::generic_category()));
         root = pattern;
     }
     ~TemporaryFolder() {
@@ -39,7 +42,8 @@ inline std::string contentOf(const std::filesystem::path& path) {
 // Makes the folder the working directory until the guard ends, then goes back.
 class WorkingDirectory {
 public:
-    explicit WorkingDirectory(const std::filesystem::path& folder) : previous(std::filesystem::current_path()) {
+    explicit WorkingDirectory(const std::filesystem::path& folder)
+        : previous(std::filesystem::current_path()) {
         std::filesystem::current_path(folder);
     }
     ~WorkingDirectory() { std::filesystem::current_path(previous); }
