@@ -10,13 +10,13 @@
 
 namespace {
 
-Grid<double> constellationOf(const std::vector<float>& sound) {
+Grid<double> constellationHeardIn(const std::vector<float>& sound) {
     return makeConstillation(getSpectrogram(asRecorded(sound)));
 }
 
 // What the recognition prints for the sound.
 std::string verdictFor(const std::vector<float>& sound) {
-    const Grid<double> constellation = constellationOf(sound);
+    const Grid<double> constellation = constellationHeardIn(sound);
     CapturedOutput output;
     findSong(constellation);
     return output.text();
@@ -27,7 +27,7 @@ TEST(RecognitionTest, AnExcerptOfAnEnrolledSongIsNamedWithItsOffsetAndAnotherSon
     const std::vector<float> song = syntheticSong(1, 60);
     {
         CapturedOutput progress;
-        collectPairs(constellationOf(song), "ARTIST", "NAME");
+        collectPairs(constellationHeardIn(song), "ARTIST", "NAME");
     }
 
     const std::string found = verdictFor(excerpt(song, 20, 5));
