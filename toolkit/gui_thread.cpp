@@ -1,5 +1,6 @@
 // Reaching the GUI thread: work is posted to the Qt application object, which lives there; the
-// waiting way then spins briefly and sleeps until the work is done.
+// waiting way then spins briefly and sleeps until the work is done, and the GUI thread stays
+// awake a moment after such a call for the next one.
 #include "toolkit/gui_thread.h"
 
 #include "toolkit/errors.h"
@@ -36,6 +37,18 @@ void waitUntilDone(std::atomic<bool>& done) {
     }
 }
 
+// Calls posted by runOnGuiThread that the GUI thread has not started yet.
+std::atomic<int> callsPosted = 0;
+
+// After a waited call the program thread usually posts the next one within microseconds (a
+// window of many small objects is a run of them); staying awake that long spares the GUI thread a
+// sleep and a wake-up per call.
+void awaitNextCall() {
+    const auto giveUp = std::chrono::steady_clock::now() + spinLimit;
+    while (callsPosted.load(std::memory_order_acquire) == 0 &&
+           std::chrono::steady_clock::now() < giveUp) {}
+}
+
 QCoreApplication& guiApplication() {
     QCoreApplication* application = QCoreApplication::instance();
     if (!application) error("The toolkit's windows need its start-up to have run");
@@ -51,7 +64,9 @@ void runOnGuiThread(const std::function<void()>& work) {
         return;
     }
     auto call = std::make_shared<Call>();
+    callsPosted.fetch_add(1, std::memory_order_release);
     postToGuiThread([call, &work] {
+        callsPosted.fetch_sub(1, std::memory_order_acq_rel);
         try {
             work();
         } catch (...) {
@@ -59,6 +74,7 @@ void runOnGuiThread(const std::function<void()>& work) {
         }
         call->done.store(true, std::memory_order_release);
         call->done.notify_one();
+        awaitNextCall();
     });
     waitUntilDone(call->done);
     if (call->failure) std::rethrow_exception(call->failure);
