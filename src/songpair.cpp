@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -115,7 +116,7 @@ void Songpair::save() const {
 
 namespace {
 
-// Beside the folder rather than in it, which holds key files only.
+// Beside the folder rather than in it, whose files are named by their keys.
 const std::string journalPath = databaseFolder.substr(0, databaseFolder.size() - 1) + ".journal";
 // A journal line: the key, then the file's length before the save, or createdFile.
 constexpr long long createdFile = -1;
@@ -159,24 +160,44 @@ void syncDatabase() {
         error("database cannot be written to disk: " + databaseFolder);
 }
 
-// Takes each file back to its length before the save, deleting those the save created; then the
-// journal goes. Safe to run again when it is cut short.
-void rollBack(const std::vector<PendingFile>& files) {
+void deleteJournal() {
+    if (!deleteFile(journalPath)) error("database journal cannot be deleted: " + journalPath);
+}
+
+// Takes each file back to its length before the save, deleting those the save created, and puts
+// that on the disk; safe to run again when it is cut short. False when a file could not be set
+// back.
+bool rollBack(const std::vector<PendingFile>& files) {
     for (const PendingFile& file : files) {
         const std::string path = getKeyPath(file.key);
         const bool undone = file.lengthBefore == createdFile
                                 ? deleteFile(path)
                                 : truncateFile(path, file.lengthBefore);
-        if (!undone) reportUnwritableFile(path);
+        if (!undone) return false;
     }
-    syncDatabase();
-    if (!deleteFile(journalPath)) error("database journal cannot be deleted: " + journalPath);
+    return syncFileSystem(databaseFolder);
+}
+
+// What a journal's own write left when it was killed before the rename: no save is running while
+// the exclusive lock is held.
+void deleteJournalTemporaries() {
+    const std::filesystem::path journal(journalPath);
+    const std::string folder = journal.parent_path().string() + "/";
+    for (const std::string& name : listDirectory(folder)) {
+        if (fileOfTemporary(name) == journal.filename().string()) deleteFile(folder + name);
+    }
 }
 
 // Under the exclusive lock, so that the journal there belongs to no running save.
 void recoverHolding(const FolderLock& lock) {
-    if (!lock.held() || !fileExists(journalPath)) return;
-    rollBack(filesOfJournal(readEntireFile(journalPath)));
+    if (!lock.held()) return;
+    deleteJournalTemporaries();
+    if (!fileExists(journalPath)) return;
+    if (!rollBack(filesOfJournal(readEntireFile(journalPath)))) {
+        error("database cannot be set back to before an enrolment that did not finish: " +
+              databaseFolder);
+    }
+    deleteJournal();
     std::cerr << "An enrolment that did not finish was undone." << std::endl;
 }
 
@@ -219,14 +240,18 @@ void saveAll(const Vector<Songpair>& pairs) {
     for (std::size_t i = 0; i < files.size(); ++i) {
         const std::string path = getKeyPath(files[i].key);
         if (writeEntireFile(path, files[i].text, true)) continue;
-        // The append that failed may have written part of its text, so it is undone too.
-        rollBack({files.begin(), files.begin() + static_cast<std::ptrdiff_t>(i) + 1});
+        // The append that failed may have written part of its text, so it is undone too. What
+        // cannot be undone now stays in the journal, for the next start to undo.
+        if (rollBack({files.begin(), files.begin() + static_cast<std::ptrdiff_t>(i) + 1})) {
+            deleteJournal();
+        }
         reportUnwritableFile(path);
     }
     // Every append on the disk before the journal goes: one sync for the whole file system, since
     // one per file would cost more than the appends.
     syncDatabase();
-    if (!deleteFile(journalPath)) error("database journal cannot be deleted: " + journalPath);
+    deleteJournal();
+    // So that a power cut just after a finished save does not find the journal and undo it.
     syncDatabase();
 }
 

@@ -100,8 +100,8 @@ FolderLock lockDatabaseForWriting();
 // The database's shared lock, likewise: no save is then half done while it is held.
 FolderLock lockDatabaseForReading();
 
-// Undoes a save that was killed part way, if one was; what every command does before it uses the
-// database.
+// Undoes a save that was killed part way, if one was: for a command that uses the database only
+// later, as enrolment does after recording (the two locks above recover by themselves).
 void recoverDatabase();
 
 // The lookup.

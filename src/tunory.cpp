@@ -65,8 +65,9 @@ void findSong(const Grid<double>& constellation) {
     HashMap<std::string, int> votes;
     {
         // Once around all the lookups: a lock per lookup would cost more than many of them.
+        // Without a database folder nothing is stored, and a first enrolment may be making it.
         const FolderLock reading = lockDatabaseForReading();
-        for (int row = 0; row < constellation.numRows(); ++row) {
+        for (int row = 0; reading.held() && row < constellation.numRows(); ++row) {
             for (int col = 0; col < constellation.numCols(); ++col) {
                 if (constellation[row][col] == peakMark)
                     searchWindowForVotes(votes, constellation, row, col);
@@ -162,8 +163,7 @@ namespace {
 constexpr double consoleX = 400;
 constexpr double consoleY = 100;
 constexpr char consoleFont[] = "Arial-40";
-// The welcome window is a square of this share of the screen's width (exact in binary, so the
-// same as dividing by 4).
+// The welcome window is a square of a quarter of the screen's width.
 constexpr double welcomeScreenShare = 0.25;
 constexpr char welcomeImage[] = "tunory.png";
 

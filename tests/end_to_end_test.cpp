@@ -303,15 +303,20 @@ TEST(EndToEndTest, AnEnrolmentKilledWhileSavingIsUndoneByTheNextCommand) {
         ASSERT_EQ(quivel.enrol(base).status, 0);
         const auto before = databaseFiles(quivel.path());
         const fs::path journal = quivel.path() / "Tunory/database.journal";
+        const fs::path folder = quivel.path() / DatabaseFolder::folder;
         {
             Quivel::Background enrolment(quivel, alpha);
-            // The journal is there from just before the first append to just after the last.
-            while (!fs::exists(journal) && enrolment.get().running()) {}
+            // The journal is there from just before the first append to just after the sync that
+            // follows the last, and the first appends make new files: killed then, the save is
+            // part way.
+            while (enrolment.get().running() &&
+                   !(fs::exists(journal) && entriesIn(folder) > static_cast<int>(before.size()))) {}
             enrolment.get().kill();
             ASSERT_EQ(enrolment.get().finish().status, -1)
                 << "the enrolment ended before it was killed";
         }
         ASSERT_TRUE(fs::exists(journal));
+        ASSERT_NE(databaseFiles(quivel.path()), before) << "killed before its first append";
         const ChildResult next = quivel.run(arguments, input);
         EXPECT_NE(next.errors.find("An enrolment that did not finish was undone.\n"),
                   std::string::npos)

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -17,11 +18,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-int entriesIn(const fs::path& folder) {
-    return static_cast<int>(
-        std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
-}
 
 TEST(FileExistsTest, SeesFilesAndFolders) {
     TemporaryFolder folder;
@@ -162,7 +158,10 @@ TEST(FolderLockTest, AnExclusiveLockWaitsForTheOtherHolderAndSaysSoOnce) {
         FolderLock exclusive(folder.path().string(), true, [&] { ++waits; });
         second = exclusive.held();
     });
-    while (waits == 0) std::this_thread::yield();
+    // A lock that does not exclude would let the writer through without waiting at all.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (waits == 0 && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
+    EXPECT_EQ(waits, 1) << "the exclusive lock did not wait for the shared one";
     EXPECT_FALSE(second);
     first.reset();
     writer.join();

@@ -168,6 +168,13 @@ const char* environmentValue(const char* variable) {
     return value && *value ? value : nullptr;
 }
 
+// The first display that the environment names, or none.
+const DisplayVariable* firstNamedDisplay() {
+    for (const DisplayVariable& display : displays)
+        if (environmentValue(display.variable)) return &display;
+    return nullptr;
+}
+
 // Qt's first warning from a platform while it opens one: why a display could not be opened. The
 // plugin loader's own note that follows it says only that the plugin failed.
 std::string platformWarning;
@@ -229,7 +236,8 @@ public:
     OwnApplication(const std::string& name, ConsoleMode mode) : name(name) {
         arguments = {this->name.data()};
         if (mode == ConsoleMode::terminal) platforms = offscreenPlatform;
-        if (mode == ConsoleMode::window && !environmentValue("QT_QPA_PLATFORM")) {
+        if (mode == ConsoleMode::window && firstNamedDisplay() &&
+            !environmentValue("QT_QPA_PLATFORM")) {
             for (const DisplayVariable& display : displays)
                 if (mayTry(display)) platforms += std::string(display.platform) + ";";
             platforms += offscreenPlatform;
@@ -262,9 +270,7 @@ private:
 // Says on standard error that the console is the terminal for want of a display, naming the
 // display tried first and the reason it could not be opened.
 void reportMissingDisplay() {
-    const char* display = nullptr;
-    for (const DisplayVariable& candidate : displays)
-        if (!display) display = environmentValue(candidate.variable);
+    const char* display = environmentValue(firstNamedDisplay()->variable);
     const std::string& why = platformWarning.empty() ? waylandUnreachable : platformWarning;
     const std::string reason = why.empty() ? "" : " (" + why + ")";
     std::fprintf(stderr, "Cannot open the display \"%s\"%s; using the terminal.\n", display,
@@ -274,9 +280,7 @@ void reportMissingDisplay() {
 }  // namespace
 
 ConsoleMode defaultConsoleMode() {
-    for (const DisplayVariable& display : displays)
-        if (environmentValue(display.variable)) return ConsoleMode::window;
-    return ConsoleMode::terminal;
+    return firstNamedDisplay() ? ConsoleMode::window : ConsoleMode::terminal;
 }
 
 int startProgram(int argc, char* argv[], int (*program)(), ConsoleMode mode) {

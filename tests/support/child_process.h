@@ -63,6 +63,10 @@ public:
         std::vector<std::string> words{program};
         words.insert(words.end(), arguments.begin(), arguments.end());
         child = ::fork();
+        if (child < 0) {
+            reaped = true;
+            waitStatus = -1;
+        }
         if (child != 0) return;
         for (const auto& [name, value] : variables) ::setenv(name.c_str(), value.c_str(), 1);
         ::unsetenv("DISPLAY");
@@ -86,12 +90,19 @@ public:
     BackgroundChild& operator=(const BackgroundChild&) = delete;
 
     // True while the program runs.
-    bool running() const { return ::waitpid(child, &waitStatus, WNOHANG) == 0; }
-    void kill() const { ::kill(child, SIGKILL); }
+    bool running() const {
+        if (!reaped && ::waitpid(child, &waitStatus, WNOHANG) == child) reaped = true;
+        return !reaped;
+    }
+    // Once reaped, the pid may belong to another process already.
+    void kill() const {
+        if (running()) ::kill(child, SIGKILL);
+    }
 
     // Waits for the end; the status is -1 when a signal ended the program.
     ChildResult finish() {
-        if (child > 0 && ::waitpid(child, &waitStatus, 0) < 0 && errno != ECHILD) waitStatus = -1;
+        if (!reaped && ::waitpid(child, &waitStatus, 0) < 0) waitStatus = -1;
+        reaped = true;
         child = -1;
         ChildResult result;
         result.status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
@@ -103,6 +114,7 @@ public:
 private:
     TemporaryFolder folder;
     pid_t child = -1;
+    mutable bool reaped = false;
     mutable int waitStatus = 0;
 };
 

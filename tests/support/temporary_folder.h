@@ -33,6 +33,12 @@ private:
     std::filesystem::path root;
 };
 
+// How many entries the folder holds.
+inline int entriesIn(const std::filesystem::path& folder) {
+    return static_cast<int>(std::distance(std::filesystem::directory_iterator(folder),
+                                          std::filesystem::directory_iterator()));
+}
+
 // Every byte of the file; empty when it cannot be read.
 inline std::string contentOf(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
