@@ -118,8 +118,9 @@ namespace {
 
 // Beside the folder rather than in it, whose files are named by their keys.
 const std::string journalPath = databaseFolder.substr(0, databaseFolder.size() - 1) + ".journal";
-// A journal line: the key, then the file's length before the save, or createdFile.
-constexpr long long createdFile = -1;
+// A journal line: the key, then the file's length before the save, or createdFile for a file that
+// the save creates: it had none.
+constexpr long long createdFile = noFileLength;
 
 // A database file that a save appends to.
 struct PendingFile {

@@ -139,7 +139,7 @@ bool fileExists(const std::string& path) {
 
 long long fileLength(const std::string& path) {
     struct stat info;
-    return lookAt(path, info) ? static_cast<long long>(info.st_size) : -1;
+    return lookAt(path, info) ? static_cast<long long>(info.st_size) : noFileLength;
 }
 
 std::string readEntireFile(const std::string& path) {

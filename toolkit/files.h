@@ -14,7 +14,11 @@
 // and the path.
 bool fileExists(const std::string& path);
 
-// The length in bytes of what is at the path, or -1 when nothing is there; raises as fileExists.
+// fileLength's answer when nothing is at the path.
+constexpr long long noFileLength = -1;
+
+// The length in bytes of what is at the path, or noFileLength when nothing is there; raises as
+// fileExists.
 long long fileLength(const std::string& path);
 
 // The file's bytes, unchanged. A path that cannot be opened or read (missing, a folder, a FIFO or

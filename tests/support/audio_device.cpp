@@ -112,18 +112,16 @@ void AudioDevice::configure(const std::string& configuration) const {
 
 FileAudioDevice::FileAudioDevice() {
     writeFile(pathOf("microphone.raw"), "");
-    configure(
-        "pcm.!default {\n"
-        "    type file\n"
-        "    slave.pcm { type null }\n"
-        "    format \"raw\"\n"
-        "    infile \"" +
-        pathOf("microphone.raw") +
-        "\"\n"
-        "    file \"" +
-        pathOf("speaker.raw") +
-        "\"\n"
-        "}\n");
+    // One line of the configuration a line.
+    // clang-format off
+    configure("pcm.!default {\n"
+              "    type file\n"
+              "    slave.pcm { type null }\n"
+              "    format \"raw\"\n"
+              "    infile \"" + pathOf("microphone.raw") + "\"\n"
+              "    file \"" + pathOf("speaker.raw") + "\"\n"
+              "}\n");
+    // clang-format on
 }
 
 void FileAudioDevice::setMicrophone(const std::vector<float>& sound, int seconds) {
@@ -150,25 +148,22 @@ RealTimeAudioDevice::RealTimeAudioDevice() {
         " rate=" + std::to_string(deviceFramesPerSecond) + " channels=1 format=float32le";
     // The server makes the microphone pipe itself. It stops at the first line that fails, and the
     // socket comes last, so that a server that answers has loaded everything.
+    // One line of each configuration a line.
+    // clang-format off
     writeFile(pathOf("server.pa"),
               ".fail\n"
-              "load-module module-null-sink sink_name=speaker" +
-                  format +
-                  "\n"
-                  "load-module module-pipe-source source_name=microphone file=" +
-                  pathOf("microphone") + format +
-                  "\n"
-                  "set-default-sink speaker\n"
-                  "set-default-source microphone\n"
-                  "load-module module-native-protocol-unix auth-anonymous=1 socket=" +
-                  pathOf("native") + "\n");
-    configure(
-        "pcm.!default {\n"
-        "    type pulse\n"
-        "    server \"unix:" +
-        pathOf("native") +
-        "\"\n"
-        "}\n");
+              "load-module module-null-sink sink_name=speaker" + format + "\n"
+              "load-module module-pipe-source source_name=microphone"
+                  " file=" + pathOf("microphone") + format + "\n"
+              "set-default-sink speaker\n"
+              "set-default-source microphone\n"
+              "load-module module-native-protocol-unix auth-anonymous=1"
+                  " socket=" + pathOf("native") + "\n");
+    configure("pcm.!default {\n"
+              "    type pulse\n"
+              "    server \"unix:" + pathOf("native") + "\"\n"
+              "}\n");
+    // clang-format on
 
     startServer();
     try {
@@ -200,19 +195,13 @@ void RealTimeAudioDevice::play(const std::vector<float>& sound) {
 
 void RealTimeAudioDevice::startServer() {
     const std::string program = findOnPath("pulseaudio");
+    // clang-format off
     std::vector<std::string> arguments = {
-        program,
-        "-n",
-        "--file=" + pathOf("server.pa"),
-        "--daemonize=no",
-        "--use-pid-file=no",
-        "--system=no",
-        "--exit-idle-time=-1",
-        "--realtime=no",
-        "--high-priority=no",
-        "--disable-shm=yes",
-        "--log-target=stderr",
+        program, "-n", "--file=" + pathOf("server.pa"), "--daemonize=no", "--use-pid-file=no",
+        "--system=no", "--exit-idle-time=-1", "--realtime=no", "--high-priority=no",
+        "--disable-shm=yes", "--log-target=stderr",
     };
+    // clang-format on
     std::vector<std::string> environment = environmentWith({
         {"HOME", pathOf("home")},
         {"XDG_CONFIG_HOME", pathOf("home")},
@@ -305,13 +294,13 @@ void RealTimeAudioDevice::feed(std::stop_token stop) {
 }
 
 MissingAudioDevice::MissingAudioDevice() {
-    configure(
-        "pcm.!default {\n"
-        "    type pulse\n"
-        "    server \"unix:" +
-        pathOf("no-server") +
-        "\"\n"
-        "}\n");
+    // One line of the configuration a line.
+    // clang-format off
+    configure("pcm.!default {\n"
+              "    type pulse\n"
+              "    server \"unix:" + pathOf("no-server") + "\"\n"
+              "}\n");
+    // clang-format on
 }
 
 bool machineHasSoundCard() {
