@@ -228,7 +228,7 @@ TEST(EndToEndTest, PlayRefusesACountThatTheCaptureRefuses) {
     }
 }
 
-// No X server listens at this display.
+// No X server listens at this display. The reason in brackets is the warning of Qt's xcb plugin.
 const std::string unreachableDisplay = ":4711";
 const std::string missingDisplayNote = "Cannot open the display \"" + unreachableDisplay +
                                        "\" (could not connect to display " + unreachableDisplay +
