@@ -59,10 +59,9 @@ bool writeAll(int fd, const std::string& text) {
 }
 
 // Opens without waiting: a FIFO or a device would block the open or the first read or write, so
-// what is not a regular file is closed again and given as invalid.
-int openRegular(const std::string& path, int flags) {
+// what is not a regular file is closed again and given as invalid. Fills in what fstat tells of it.
+int openRegular(const std::string& path, int flags, struct stat& info) {
     FileDescriptor file(::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666));
-    struct stat info;
     // O_NONBLOCK changes nothing for a regular file, so it stays.
     if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
     const int fd = file.get();
@@ -71,7 +70,8 @@ int openRegular(const std::string& path, int flags) {
 }
 
 bool appendToFile(const std::string& path, const std::string& text) {
-    FileDescriptor file(openRegular(path, O_WRONLY | O_CREAT | O_APPEND));
+    struct stat info;
+    FileDescriptor file(openRegular(path, O_WRONLY | O_CREAT | O_APPEND, info));
     return file.valid() && writeAll(file.get(), text) && file.close();
 }
 
@@ -144,9 +144,9 @@ long long fileLength(const std::string& path) {
 
 std::string readEntireFile(const std::string& path) {
     auto fail = [&path]() { error("input file not found or cannot be opened: " + path); };
-    FileDescriptor file(openRegular(path, O_RDONLY));
     struct stat info;
-    if (!file.valid() || ::fstat(file.get(), &info) != 0) fail();
+    FileDescriptor file(openRegular(path, O_RDONLY, info));
+    if (!file.valid()) fail();
 
     std::string content(static_cast<std::size_t>(info.st_size), '\0');
     std::size_t filled = 0;
