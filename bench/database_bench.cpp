@@ -1,10 +1,11 @@
-// The fingerprint database against the file system beneath it: enrolment, lookups and the
-// recognition of an excerpt, each beside a floor measured in the same run, the bare file reads or
-// writes that it cannot avoid, and reported as the ratio of the two.
+// The fingerprint database against the file system beneath it: enrolment, lookups, the
+// recognition of an excerpt and removal, each beside a floor measured in the same run, the bare
+// file reads or writes that it cannot avoid, and reported as the ratio of the two.
 //
 // Songs are synthetic constellations of three minutes, one peak per column at a random row. The
 // database of 100 of them (about 11 million lines in 74,000 files, 480 MB on disk) is built once
 // per process, in a temporary folder that is removed at exit; the set-up takes a minute or two.
+// Each removal benchmark builds a database of 40 songs of its own.
 #include "songpair.h"
 #include "tunory.h"
 #include "util.h"
@@ -77,37 +78,44 @@ void forEachPair(const Grid<double>& constellation, Visit&& visit) {
     }
 }
 
-// The enrolment's progress lines go nowhere, at the cost of formatting them.
+// The progress lines (or notes) go nowhere, at the cost of formatting them.
 class DiscardedOutput {
 public:
-    DiscardedOutput() : previous(std::cout.rdbuf(&sink)) {}
-    ~DiscardedOutput() { std::cout.rdbuf(previous); }
+    explicit DiscardedOutput(std::ostream& stream = std::cout)
+        : stream(stream), previous(stream.rdbuf(&sink)) {}
+    ~DiscardedOutput() { stream.rdbuf(previous); }
 
 private:
     struct Sink : std::streambuf {
         int overflow(int c) override { return c; }
         std::streamsize xsputn(const char*, std::streamsize count) override { return count; }
     } sink;
+    std::ostream& stream;
     std::streambuf* previous;
 };
 
-void addStoredSongs() {
-    for (int first = 0; first < storedSongs; first += songsPerBuildStep) {
-        Vector<Songpair> pairs;
-        for (int song = first; song < first + songsPerBuildStep; ++song) {
-            forEachPair(songConstellation(song), [&](int f1, int f2, int timeDelta, int endTime) {
-                pairs.add(Songpair(f1, f2, timeDelta, endTime, artistOf(song), nameOf(song)));
-            });
-        }
-        saveAll(pairs);
+// The pairs of the songs from `first` up to but not including `last`, as enrolment forms them.
+Vector<Songpair> pairsOfSongs(int first, int last) {
+    Vector<Songpair> pairs;
+    for (int song = first; song < last; ++song) {
+        forEachPair(songConstellation(song), [&](int f1, int f2, int timeDelta, int endTime) {
+            pairs.add(Songpair(f1, f2, timeDelta, endTime, artistOf(song), nameOf(song)));
+        });
     }
+    return pairs;
+}
+
+// Stores songs 0 to count - 1 in the database of the working directory.
+void addStoredSongs(int count) {
+    for (int first = 0; first < count; first += songsPerBuildStep)
+        saveAll(pairsOfSongs(first, std::min(count, first + songsPerBuildStep)));
 }
 
 // The working directory, with the 100 songs in its database, from the first call to the exit.
 void useHundredSongs() {
     static const std::unique_ptr<DatabaseFolder> database = [] {
         auto made = std::make_unique<DatabaseFolder>();
-        addStoredSongs();
+        addStoredSongs(storedSongs);
         return made;
     }();
 }
@@ -298,6 +306,58 @@ void BM_FindSongOfExcerpt(benchmark::State& state) {
     lookupsBesideReads(state, paths, [&] { findSong(excerpt); });
 }
 
+// A database of removalSongs songs, as many as a user may well have: about 4.4 million lines in
+// 72,000 files.
+constexpr int removalSongs = 40;
+
+// Removes a song from a database of removalSongs songs (restore puts it back, untimed), then reads
+// every file of the database once, the floor: a removal must read them all.
+void removal(benchmark::State& state, const std::string& artist, const std::string& songName,
+             const std::function<void()>& restore) {
+    DatabaseFolder database;
+    addStoredSongs(removalSongs);
+    std::vector<std::string> paths;
+    for (int key = 0; key < hashModulus; ++key) {
+        if (fileExists(getKeyPath(key))) paths.push_back(getKeyPath(key));
+    }
+    DiscardedOutput quiet;
+    DiscardedOutput quietNotes(std::cerr);
+
+    double removing = 0;
+    double floor = 0;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        settle();
+        auto start = Clock::now();
+        removeSong(artist, songName);
+        const double took = secondsSince(start);
+        removing += took;
+        state.SetIterationTime(took);
+        restore();
+        settle();
+
+        start = Clock::now();
+        for (const std::string& path : paths) bytes += readEntireFile(path).size();
+        floor += secondsSince(start);
+    }
+    benchmark::DoNotOptimize(bytes);
+    state.counters["files"] = static_cast<double>(paths.size());
+    state.counters["floor_ms"] = 1e3 * floor / static_cast<double>(state.iterations());
+    state.counters["ratio"] = removing / floor;
+}
+
+void BM_RemoveAbsentSongFromFortySongs(benchmark::State& state) {
+    removal(state, "Nobody", "Nothing", [] {});
+}
+
+// Song 17 of the forty, put back after each removal: its lines then stand at the ends of their
+// files, which a removal reads the same.
+void BM_RemoveOneOfFortySongs(benchmark::State& state) {
+    constexpr int removed = 17;
+    removal(state, artistOf(removed), nameOf(removed),
+            [] { saveAll(pairsOfSongs(removed, removed + 1)); });
+}
+
 // Each of these takes a second or more, and the 100-song set-up is paid once; a few runs suffice.
 BENCHMARK(BM_EnrolIntoEmptyDatabase)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_SaveSongIntoEmptyDatabase)
@@ -307,5 +367,10 @@ BENCHMARK(BM_SaveSongIntoEmptyDatabase)
 BENCHMARK(BM_EnrolIntoHundredSongs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_LookupsInHundredSongs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_FindSongOfExcerpt)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_RemoveAbsentSongFromFortySongs)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK(BM_RemoveOneOfFortySongs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
