@@ -1,6 +1,7 @@
-// This file contains the pair key and the Songpair class, the database files (the line format,
-// the journalled save, the folder's lock and the recovery of a save killed part way), and the
-// lookup of one key's pairs with their owner, LookupPairs.
+// This file contains the pair key and the Songpair class, the database files (the line format and
+// its reading, the journalled save, the lock, the journalled rewrite of a removal, and the
+// setting right of a write killed part way), and the lookup of one key's pairs with their owner,
+// LookupPairs.
 #include "songpair.h"
 
 #include "toolkit/errors.h"
@@ -8,8 +9,11 @@
 #include "toolkit/strings.h"
 
 #include <algorithm>
+#include <bit>
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -65,13 +69,173 @@ std::string Songpair::getTitle() const {
     return songName + " by " + artist;
 }
 
-// The database files: where they are, the line format, saving, the lock and the journal.
+// The database files: where they are, the line format, saving, the lock, the journals and
+// rewriting.
 
 namespace {
 
 const std::string databaseSuffix = ".txt";
 
+// Lines are read by scanning for the separators as single characters.
+static_assert(sizeof lineSeparator == 2 && sizeof fieldSeparator == 2);
+constexpr char pieceSeparator = fieldSeparator[0];
+
 }  // namespace
+
+int StoredLine::nextNumber() {
+    // Plain decimal digits, which every stored number is, are read in place; anything else goes
+    // through stringToInteger, for its rules and its message.
+    skipSeparators();
+    const char* first = line.data() + position;
+    const char* last = line.data() + line.size();
+    int value = 0;
+    const auto [end, failure] = std::from_chars(first, last, value);
+    if (failure == std::errc() && (end == last || *end == pieceSeparator)) {
+        position += static_cast<std::size_t>(end - first);
+        ++index;
+        return value;
+    }
+    return stringToInteger(std::string(present(nextPiece())));
+}
+
+std::string_view StoredLine::piece(int wanted) {
+    while (index < wanted) {
+        skipSeparators();
+        while (position < line.size() && line[position] != pieceSeparator) ++position;
+        ++index;
+    }
+    return present(nextPiece());
+}
+
+void StoredLine::skipSeparators() {
+    while (position < line.size() && line[position] == pieceSeparator) ++position;
+}
+
+std::optional<std::string_view> StoredLine::nextPiece() {
+    skipSeparators();
+    ++index;
+    if (position == line.size()) return std::nullopt;
+    const std::size_t start = position;
+    while (position < line.size() && line[position] != pieceSeparator) ++position;
+    return line.substr(start, position - start);
+}
+
+std::string_view StoredLine::present(const std::optional<std::string_view>& piece) const {
+    if (piece) return *piece;
+    // A missing piece is asked of the line's own split, whose index test raises the toolkit's
+    // message with the line's range.
+    stringSplit(std::string(line), fieldSeparator)[index - 1];
+    return {};
+}
+
+namespace {
+
+using Word = std::uint64_t;
+constexpr std::size_t bytesPerWord = sizeof(Word);
+constexpr std::size_t bitsPerWord = 8 * bytesPerWord;
+constexpr Word eachByte = 0x0101010101010101u;
+
+// The bytes from there, the first in the lowest byte of the word; past the count, zeros.
+Word wordAt(const char* bytes, std::size_t count) {
+    Word word = 0;
+    if (count >= bytesPerWord) {
+        std::memcpy(&word, bytes, bytesPerWord);
+    } else {
+        std::memcpy(&word, bytes, count);
+    }
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    return word;
+}
+
+// The top bit of each byte of the word that equals the character, and no other bit. The sum
+// cannot carry from one byte into the next.
+Word bitsOf(Word word, char character) {
+    constexpr Word lowBits = 0x7F * eachByte;
+    const Word differences = word ^ (eachByte * static_cast<unsigned char>(character));
+    return ~(((differences & lowBits) + lowBits) | differences | lowBits);
+}
+
+// The top bits of the eight bytes, as the eight low bits: the multiplication moves the bit of
+// byte i to bit 56 + i, and nothing it adds below carries that far.
+Word packed(Word topBits) {
+    return ((topBits >> 7) * 0x0102040810204080u) >> 56;
+}
+
+}  // namespace
+
+NamedLineReader::NamedLineReader(std::string_view text)
+    : text(text),
+      separators((text.size() + bitsPerWord - 1) / bitsPerWord),
+      lineEnds(separators.size()) {
+    // A bit per byte, eight bytes at a time, so that next() passes from separator to separator.
+    for (std::size_t at = 0; at < text.size(); at += bytesPerWord) {
+        const Word word = wordAt(text.data() + at, text.size() - at);
+        const Word ends = bitsOf(word, lineSeparator[0]);
+        const std::size_t shift = at % bitsPerWord;
+        lineEnds[at / bitsPerWord] |= packed(ends) << shift;
+        separators[at / bitsPerWord] |= packed(ends | bitsOf(word, pieceSeparator)) << shift;
+    }
+    if (!separators.empty()) unread = separators.front();
+}
+
+std::optional<NamedLine> NamedLineReader::next() {
+    // In locals, which the compiler keeps in registers through the loop.
+    const std::size_t size = text.size();
+    const std::size_t words = separators.size();
+    std::size_t at = nextLine;
+    std::size_t current = word;
+    Word bits = unread;
+    for (;;) {
+        const std::size_t lineStart = at;
+        if (lineStart >= size) return std::nullopt;
+        // The bounds of the pieces up to the last one that counts, songNamePiece; a piece that
+        // turns out empty is written over by the next.
+        std::size_t starts[songNamePiece + 2];
+        std::size_t ends[songNamePiece + 2];
+        std::size_t pieceStart = lineStart;
+        int pieces = 0;
+        bool lineEnded = false;
+        while (!lineEnded) {
+            if (bits == 0) {
+                if (current + 1 >= words) break;
+                bits = separators[++current];
+                continue;
+            }
+            const Word lowest = bits & -bits;
+            bits ^= lowest;
+            at = current * bitsPerWord + static_cast<std::size_t>(std::countr_zero(lowest));
+            const int slot = std::min(pieces, songNamePiece + 1);
+            starts[slot] = pieceStart;
+            ends[slot] = at;
+            pieces += at > pieceStart;
+            pieceStart = at + 1;
+            lineEnded = (lineEnds[current] & lowest) != 0;
+        }
+        if (!lineEnded) {
+            const int slot = std::min(pieces, songNamePiece + 1);
+            starts[slot] = pieceStart;
+            ends[slot] = size;
+            pieces += size > pieceStart;
+            at = size;
+        }
+        const std::string_view line = text.substr(lineStart, at - lineStart);
+        ++at;
+        if (line.empty()) continue;
+        nextLine = at;
+        word = current;
+        unread = bits;
+        if (pieces <= songNamePiece) {
+            // Raises the error that indexing the line's split raises.
+            StoredLine missing(line);
+            missing.piece(artistPiece);
+            missing.piece(songNamePiece);
+        }
+        const auto piece = [&](int index) {
+            return text.substr(starts[index], ends[index] - starts[index]);
+        };
+        return NamedLine{line, piece(artistPiece), piece(songNamePiece)};
+    }
+}
 
 std::string getKeyPath(int key) {
     return databaseFolder + integerToString(key) + databaseSuffix;
@@ -87,14 +251,6 @@ bool isKeyFile(const std::string& name) {
 
 std::string getPath(int f1, int f2, int timeDelta) {
     return getKeyPath(hashTimes(f1, f2, timeDelta));
-}
-
-void reportUnwritableFile(const std::string& path) {
-    error("database file cannot be written: " + path);
-}
-
-void replaceDatabaseFile(const std::string& path, const std::string& text) {
-    if (!writeEntireFile(path, text)) reportUnwritableFile(path);
 }
 
 std::string Songpair::databaseLine() const {
@@ -117,10 +273,26 @@ void Songpair::save() const {
 namespace {
 
 // Beside the folder rather than in it, whose files are named by their keys.
-const std::string journalPath = databaseFolder.substr(0, databaseFolder.size() - 1) + ".journal";
-// A journal line: the key, then the file's length before the save, or createdFile for a file that
-// the save creates: it had none.
+const std::string databaseHome = std::filesystem::path(databaseFolder).parent_path().string();
+const std::string homeFolder = std::filesystem::path(databaseHome).parent_path().string() + "/";
+const std::string lockPath = databaseHome + ".lock";
+// An enrolment's journal: a line for each file the save appends to, the key and the file's length
+// before the save, or createdFile for a file that the save creates.
+const std::string journalPath = databaseHome + ".journal";
 constexpr long long createdFile = noFileLength;
+// A removal's journal: empty while it stages its files, then the names of the staged temporary
+// files, a line each.
+const std::string removalJournalPath = homeFolder + "removal.journal";
+
+// The message of a write to the database that failed: what failed, the path, and errno's reason.
+std::string failure(const std::string& what, const std::string& path, int reason) {
+    return what + path + ": " + std::strerror(reason);
+}
+
+const std::string unwritableFile = "database file cannot be written: ";
+const std::string unwritableJournal = "database journal cannot be written: ";
+const std::string undeletableJournal = "database journal cannot be deleted: ";
+const std::string notOnDisk = "database cannot be written to disk: ";
 
 // A database file that a save appends to.
 struct PendingFile {
@@ -138,36 +310,34 @@ std::string journalOf(const std::vector<PendingFile>& files) {
     return journal;
 }
 
-long long lengthInJournal(const std::string& piece) {
-    long long length = 0;
+[[noreturn]] void reportUnreadableJournal(const std::string& path) {
+    error("database journal cannot be read: " + path);
+}
+
+// A number of an enrolment's journal: digits, with "-" before a negative one, and nothing else.
+long long numberInJournal(const std::string& piece) {
+    long long number = 0;
     const char* last = piece.data() + piece.size();
-    const auto [end, failure] = std::from_chars(piece.data(), last, length);
-    if (failure != std::errc() || end != last)
-        error("database journal cannot be read: " + journalPath);
-    return length;
+    const auto [end, failure] = std::from_chars(piece.data(), last, number);
+    if (failure != std::errc() || end != last) reportUnreadableJournal(journalPath);
+    return number;
 }
 
 std::vector<PendingFile> filesOfJournal(const std::string& journal) {
     std::vector<PendingFile> files;
     for (const std::string& line : stringSplit(journal, lineSeparator)) {
         const Vector<std::string> pieces = stringSplit(line, fieldSeparator);
-        files.push_back({stringToInteger(pieces[0]), lengthInJournal(pieces[1]), ""});
+        if (pieces.size() != 2) reportUnreadableJournal(journalPath);
+        const long long key = numberInJournal(pieces[0]);
+        if (key <= -hashModulus || key >= hashModulus) reportUnreadableJournal(journalPath);
+        files.push_back({static_cast<int>(key), numberInJournal(pieces[1]), ""});
     }
     return files;
 }
 
-void syncDatabase() {
-    if (!syncFileSystem(databaseFolder))
-        error("database cannot be written to disk: " + databaseFolder);
-}
-
-void deleteJournal() {
-    if (!deleteFile(journalPath)) error("database journal cannot be deleted: " + journalPath);
-}
-
 // Takes each file back to its length before the save, deleting those the save created, and puts
-// that on the disk; safe to run again when it is cut short. False when a file could not be set
-// back.
+// that on the disk; safe to run again when it is cut short. False, with errno's reason, when a
+// file could not be set back.
 bool rollBack(const std::vector<PendingFile>& files) {
     for (const PendingFile& file : files) {
         const std::string path = getKeyPath(file.key);
@@ -179,31 +349,100 @@ bool rollBack(const std::vector<PendingFile>& files) {
     return syncFileSystem(databaseFolder);
 }
 
-// What a journal's own write left when it was killed before the rename: no save is running while
-// the exclusive lock is held.
+// Sets back the files that a failing save touched, then raises the message. What cannot be set
+// back now stays in the journal, for the next lock to undo.
+[[noreturn]] void abandonSave(const std::vector<PendingFile>& touched, const std::string& message) {
+    // A journal that cannot be deleted is undone again by the next lock, which changes nothing.
+    if (rollBack(touched)) deleteFile(journalPath);
+    error(message);
+}
+
+void deleteJournal(const std::string& path) {
+    if (!deleteFile(path)) error(failure(undeletableJournal, path, errno));
+}
+
+// What a journal's own write left when it was killed before the rename: no write is running
+// while the exclusive lock is held.
 void deleteJournalTemporaries() {
-    const std::filesystem::path journal(journalPath);
-    const std::string folder = journal.parent_path().string() + "/";
-    for (const std::string& name : listDirectory(folder)) {
-        if (fileOfTemporary(name) == journal.filename().string()) deleteFile(folder + name);
+    const std::string journals[] = {std::filesystem::path(journalPath).filename().string(),
+                                    std::filesystem::path(removalJournalPath).filename().string()};
+    for (const std::string& name : listDirectory(homeFolder)) {
+        const std::string journal = fileOfTemporary(name);
+        if (std::find(std::begin(journals), std::end(journals), journal) != std::end(journals))
+            deleteFile(homeFolder + name);
     }
 }
 
-// Under the exclusive lock, so that the journal there belongs to no running save.
-void recoverHolding(const FolderLock& lock) {
-    if (!lock.held()) return;
-    deleteJournalTemporaries();
-    if (!fileExists(journalPath)) return;
+void undoEnrolment() {
     if (!rollBack(filesOfJournal(readEntireFile(journalPath)))) {
-        error("database cannot be set back to before an enrolment that did not finish: " +
-              databaseFolder);
+        error(failure("database cannot be set back to before an enrolment that did not finish: ",
+                      databaseFolder, errno));
     }
-    deleteJournal();
+    deleteJournal(journalPath);
     std::cerr << "An enrolment that did not finish was undone." << std::endl;
 }
 
-FolderLock lockDatabase(bool exclusive) {
-    return FolderLock(databaseFolder, exclusive, [] {
+// Deletes what a removal killed part way had staged: no removal is running while the exclusive
+// lock is held. Gives, from the same listing, which of the keys from 0 up have a file.
+std::vector<bool> deleteRemovalTemporaries() {
+    std::vector<bool> filed(hashModulus, false);
+    for (const std::string& name : listDirectory(databaseFolder)) {
+        if (isKeyFile(fileOfTemporary(name))) {
+            const std::string path = databaseFolder + name;
+            if (!deleteFile(path)) error(failure(unwritableFile, path, errno));
+        } else if (isKeyFile(name) && name.front() != '-') {
+            filed[static_cast<std::size_t>(std::stoi(name))] = true;
+        }
+    }
+    return filed;
+}
+
+std::vector<std::string> stagedInJournal(const std::string& journal) {
+    std::vector<std::string> staged;
+    for (const std::string& name : stringSplit(journal, lineSeparator)) {
+        if (!isKeyFile(fileOfTemporary(name))) reportUnreadableJournal(removalJournalPath);
+        staged.push_back(name);
+    }
+    return staged;
+}
+
+// Renames each staged file that is still there over its key's file; safe to run again when it is
+// cut short.
+void renameStaged(const std::vector<std::string>& staged) {
+    for (const std::string& name : staged) {
+        const std::string temporary = databaseFolder + name;
+        const std::string path = databaseFolder + fileOfTemporary(name);
+        if (fileExists(temporary) && !renameFile(temporary, path))
+            error(failure(unwritableFile, path, errno));
+    }
+}
+
+// A removal whose journal is complete is finished; one killed before has staged nothing that
+// counts, and leaves every file as it was.
+void finishRemoval() {
+    const std::vector<std::string> staged = stagedInJournal(readEntireFile(removalJournalPath));
+    renameStaged(staged);
+    if (!syncFolder(databaseFolder)) error(failure(notOnDisk, databaseFolder, errno));
+    deleteRemovalTemporaries();
+    deleteJournal(removalJournalPath);
+    std::cerr << (staged.empty() ? "A removal that did not finish was undone."
+                                 : "A removal that did not finish was finished.")
+              << std::endl;
+}
+
+bool unfinishedWriteIsThere() {
+    return fileExists(journalPath) || fileExists(removalJournalPath);
+}
+
+// Under the exclusive lock, so that the journals there belong to no running write.
+void setRightUnfinishedWrites() {
+    deleteJournalTemporaries();
+    if (fileExists(journalPath)) undoEnrolment();
+    if (fileExists(removalJournalPath)) finishRemoval();
+}
+
+FileLock lockDatabase(bool exclusive) {
+    return FileLock(lockPath, exclusive, [] {
         std::cerr << "Waiting for another Quivel to finish with the database..." << std::endl;
     });
 }
@@ -227,124 +466,127 @@ std::vector<PendingFile> pendingFiles(const Vector<Songpair>& pairs) {
     return files;
 }
 
+// Said when the work is done and only putting it on the disk failed: a retry would do it twice.
+void noteNotOnDisk(const std::string& done, int reason) {
+    std::cerr << "The song is " << done << ", but may not be on disk yet: " << std::strerror(reason)
+              << std::endl;
+}
+
 }  // namespace
 
 void saveAll(const Vector<Songpair>& pairs) {
     if (pairs.isEmpty()) return;
-    const FolderLock lock = lockDatabaseForWriting();
-    const std::vector<PendingFile> files = pendingFiles(pairs);
-    if (!lock.held()) reportUnwritableFile(getKeyPath(files.front().key));
-
-    if (!writeEntireFileDurably(journalPath, journalOf(files))) {
-        error("database journal cannot be written: " + journalPath);
+    const std::optional<FileLock> lock = lockDatabaseForWriting();
+    if (!lock) {
+        const Songpair& first = pairs[0];
+        error(failure(unwritableFile, getPath(first.getF1(), first.getF2(), first.getTimeDelta()),
+                      ENOENT));
     }
+    const std::vector<PendingFile> files = pendingFiles(pairs);
+
+    if (!writeEntireFileDurably(journalPath, journalOf(files)))
+        error(failure(unwritableJournal, journalPath, errno));
     for (std::size_t i = 0; i < files.size(); ++i) {
         const std::string path = getKeyPath(files[i].key);
         if (writeEntireFile(path, files[i].text, true)) continue;
-        // The append that failed may have written part of its text, so it is undone too. What
-        // cannot be undone now stays in the journal, for the next start to undo.
-        if (rollBack({files.begin(), files.begin() + static_cast<std::ptrdiff_t>(i) + 1})) {
-            deleteJournal();
-        }
-        reportUnwritableFile(path);
+        // The append that failed may have written part of its text, so it is undone too.
+        abandonSave({files.begin(), files.begin() + static_cast<std::ptrdiff_t>(i) + 1},
+                    failure(unwritableFile, path, errno));
     }
     // Every append on the disk before the journal goes: one sync for the whole file system, since
     // one per file would cost more than the appends.
-    syncDatabase();
-    deleteJournal();
+    if (!syncFileSystem(databaseFolder))
+        abandonSave(files, failure(notOnDisk, databaseFolder, errno));
+    if (!deleteFile(journalPath))
+        abandonSave(files, failure(undeletableJournal, journalPath, errno));
     // So that a power cut just after a finished save does not find the journal and undo it.
-    syncDatabase();
+    if (!syncFileSystem(databaseFolder)) noteNotOnDisk("stored", errno);
 }
 
-FolderLock lockDatabaseForWriting() {
-    FolderLock lock = lockDatabase(true);
-    recoverHolding(lock);
+void checkDatabaseIsWritable() {
+    // In the order in which a save meets them.
+    if (!canLockExclusively(lockPath)) error(failure("cannot lock ", lockPath, errno));
+    if (!folderIsWritable(homeFolder)) error(failure(unwritableJournal, journalPath, errno));
+    if (!folderIsWritable(databaseFolder))
+        error(failure("database folder cannot be written: ", databaseFolder, errno));
+}
+
+std::optional<FileLock> lockDatabaseForWriting() {
+    if (!fileExists(databaseFolder)) return std::nullopt;
+    FileLock lock = lockDatabase(true);
+    setRightUnfinishedWrites();
     return lock;
 }
 
-FolderLock lockDatabaseForReading() {
+std::optional<FileLock> lockDatabaseForReading() {
     for (;;) {
-        FolderLock lock = lockDatabase(false);
-        // A journal seen under the shared lock is a killed save's: no running save holds the lock.
-        if (!lock.held() || !fileExists(journalPath)) return lock;
-        lock = FolderLock();
-        // Recovers, and lets go of the exclusive lock at once.
+        if (!fileExists(databaseFolder)) return std::nullopt;
+        FileLock lock = lockDatabase(false);
+        // A journal seen under the shared lock is a killed write's: no running write holds the
+        // lock.
+        if (!unfinishedWriteIsThere()) return lock;
+        lock = FileLock();
+        // Sets it right, and lets go of the exclusive lock at once.
         lockDatabaseForWriting();
     }
 }
 
 void recoverDatabase() {
-    if (fileExists(journalPath)) lockDatabaseForWriting();
+    if (unfinishedWriteIsThere()) lockDatabaseForWriting();
+}
+
+// One listing serves both: a lookup of each of the hundred thousand keys would cost more.
+DatabaseRewrite::DatabaseRewrite(const FileLock&) : filed(deleteRemovalTemporaries()) {}
+
+bool DatabaseRewrite::hasFile(int key) const {
+    return key >= 0 && key < hashModulus && filed[static_cast<std::size_t>(key)];
+}
+
+DatabaseRewrite::~DatabaseRewrite() {
+    if (committed) return;
+    bool deletedAll = true;
+    for (const std::string& name : staged)
+        deletedAll = deleteFile(databaseFolder + name) && deletedAll;
+    // What cannot be deleted now is deleted by the next lock, while the journal is there.
+    if (journalled && deletedAll) deleteFile(removalJournalPath);
+}
+
+void DatabaseRewrite::stage(int key, const std::string& text) {
+    // Written before the first temporary file, so that the next lock deletes them all should the
+    // removal be killed from here on.
+    if (!journalled) {
+        if (!writeEntireFileDurably(removalJournalPath, ""))
+            error(failure(unwritableJournal, removalJournalPath, errno));
+        journalled = true;
+    }
+    const std::string path = getKeyPath(key);
+    const std::string temporary = writeTemporaryBeside(path, text);
+    if (temporary.empty()) error(failure(unwritableFile, path, errno));
+    staged.push_back(temporary.substr(databaseFolder.size()));
+}
+
+void DatabaseRewrite::commit() {
+    if (staged.empty()) return;
+    // Every new text on the disk before the journal names it: one sync for the whole file system.
+    if (!syncFileSystem(databaseFolder)) error(failure(notOnDisk, databaseFolder, errno));
+    std::string journal;
+    for (const std::string& name : staged) journal += name + lineSeparator;
+    if (!writeEntireFileDurably(removalJournalPath, journal))
+        error(failure(unwritableJournal, removalJournalPath, errno));
+    // From here on the removal is done, or finished by the next lock.
+    committed = true;
+    renameStaged(staged);
+    // The journal stays until the renames are on the disk.
+    if (!syncFolder(databaseFolder) || !deleteFile(removalJournalPath))
+        noteNotOnDisk("removed", errno);
 }
 
 // The lookup.
 
-namespace {
-
-// The lookup scans for the separators as single characters.
-static_assert(sizeof lineSeparator == 2 && sizeof fieldSeparator == 2);
-
-// The non-empty comma-separated pieces of a stored line, read one after the other in place: the
-// pieces that stringSplit gives, without a string for each. A lookup passes over hundreds of
-// other triples' lines, and stops reading each after its third piece.
-class StoredLine {
-public:
-    explicit StoredLine(std::string_view line) : line(line) {}
-
-    // The next piece as stringToInteger reads it. Plain decimal digits, which every stored
-    // number is, are read in place; anything else goes through stringToInteger, for its rules
-    // and its message.
-    int nextNumber() {
-        skipSeparators();
-        const char* first = line.data() + position;
-        const char* last = line.data() + line.size();
-        int value = 0;
-        const auto [end, failure] = std::from_chars(first, last, value);
-        if (failure == std::errc() && (end == last || *end == separator)) {
-            position += static_cast<std::size_t>(end - first);
-            ++index;
-            return value;
-        }
-        return stringToInteger(textOf(nextPiece()));
-    }
-
-    // The next piece as it stands.
-    std::string nextText() { return textOf(nextPiece()); }
-
-private:
-    void skipSeparators() {
-        while (position < line.size() && line[position] == separator) ++position;
-    }
-
-    std::optional<std::string_view> nextPiece() {
-        skipSeparators();
-        ++index;
-        if (position == line.size()) return std::nullopt;
-        const std::size_t start = position;
-        while (position < line.size() && line[position] != separator) ++position;
-        return line.substr(start, position - start);
-    }
-
-    // A missing piece is asked of the line's own split, whose index test raises the toolkit's
-    // message with the line's range.
-    std::string textOf(const std::optional<std::string_view>& piece) const {
-        if (piece) return std::string(*piece);
-        return stringSplit(std::string(line), fieldSeparator)[index - 1];
-    }
-
-    static constexpr char separator = fieldSeparator[0];
-    std::string_view line;
-    std::size_t position = 0;
-    int index = 0;  // of the piece after the last one read
-};
-
-}  // namespace
-
 Vector<Songpair*> getVotes(int f1, int f2, int timeDelta) {
-    const std::string path = getPath(f1, f2, timeDelta);
-    if (!fileExists(path)) return {};
-
-    const std::string text = readEntireFile(path);
+    const std::optional<std::string> file = readEntireFileIfExists(getPath(f1, f2, timeDelta));
+    if (!file) return {};
+    const std::string& text = *file;
     // Until it is returned, an error part way deletes what was made.
     LookupPairs made;
     std::size_t start = 0;
@@ -363,8 +605,8 @@ Vector<Songpair*> getVotes(int f1, int f2, int timeDelta) {
         if (storedF1 != f1 || storedF2 != f2 || storedTimeDelta != timeDelta) continue;
 
         const int endTime = pieces.nextNumber();
-        std::string artist = pieces.nextText();
-        std::string songName = pieces.nextText();
+        std::string artist(pieces.piece(artistPiece));
+        std::string songName(pieces.piece(songNamePiece));
         made.add(std::make_unique<Songpair>(f1, f2, timeDelta, endTime, std::move(artist),
                                             std::move(songName)));
     }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string_view>
 
 // Vote counting and the verdict.
@@ -66,8 +67,8 @@ void findSong(const Grid<double>& constellation) {
     {
         // Once around all the lookups: a lock per lookup would cost more than many of them.
         // Without a database folder nothing is stored, and a first enrolment may be making it.
-        const FolderLock reading = lockDatabaseForReading();
-        for (int row = 0; reading.held() && row < constellation.numRows(); ++row) {
+        const std::optional<FileLock> reading = lockDatabaseForReading();
+        for (int row = 0; reading && row < constellation.numRows(); ++row) {
             for (int col = 0; col < constellation.numCols(); ++col) {
                 if (constellation[row][col] == peakMark)
                     searchWindowForVotes(votes, constellation, row, col);

@@ -14,9 +14,13 @@
 #include "toolkit/windows.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 // The constellation and its target zone.
 
@@ -68,6 +72,11 @@ void collectPairs(const Grid<double>& constellation, std::string artist, std::st
                 pairs.add(std::move(pair));
         }
     }
+    // A silent or empty recording stores nothing, which the user would otherwise not know.
+    if (pairs.isEmpty()) {
+        std::cerr << "Nothing stored: the recording holds no pair of peaks." << std::endl;
+        return;
+    }
     // A song touches tens of thousands of files, and opening one costs far more than forming a
     // line: all of its pairs go out together, with one append per file rather than one per pair.
     saveAll(pairs);
@@ -87,43 +96,57 @@ namespace {
 // Removal reports its progress once per this many keys.
 constexpr int removalProgressStep = 100;
 
-// What a removal killed part way left behind: while the exclusive lock is held, no rewrite is
-// running.
-void removeTemporaryFiles() {
-    for (const std::string& name : listDirectory(databaseFolder)) {
-        if (!isKeyFile(fileOfTemporary(name))) continue;
-        const std::string path = databaseFolder + name;
-        if (!deleteFile(path)) reportUnwritableFile(path);
-    }
-}
+// The file's text without the song's lines (artist and song name compared with A-Z folded), blank
+// lines and a line end after the last, counting the lines taken out in `removed`; nothing when
+// that is the text as it stands. Nothing is copied while the text stays as it is, which most
+// files do.
+std::optional<std::string> keptLines(const std::string& text, const std::string& artist,
+                                     const std::string& songName, int& removed) {
+    std::optional<std::string> kept;
+    // While nothing is kept apart, the kept text is the text up to keptEnd.
+    std::size_t keptEnd = 0;
+    NamedLineReader lines(text);
+    while (const std::optional<NamedLine> named = lines.next()) {
+        // Both names are compared for every line, the artist first.
+        const bool sameArtist = equalsIgnoreCase(named->artist, artist);
+        const bool sameSong = equalsIgnoreCase(named->songName, songName);
+        const bool keep = !(sameArtist && sameSong);
+        if (!keep) ++removed;
 
+        const std::size_t start = static_cast<std::size_t>(named->line.data() - text.data());
+        // Blank lines or a line end before this line are dropped too.
+        const bool follows = start == (keptEnd == 0 ? 0 : keptEnd + 1);
+        if (!kept && keep && follows) {
+            keptEnd = start + named->line.size();
+            continue;
+        }
+        if (!kept) kept = text.substr(0, keptEnd);
+        if (!keep) continue;
+        if (!kept->empty()) *kept += lineSeparator;
+        *kept += named->line;
+    }
+    // A line end after the last line.
+    if (!kept && keptEnd != text.size()) kept = text.substr(0, keptEnd);
+    return kept;
+}
 }  // namespace
 
 void removeSong(std::string artist, std::string songName) {
-    const FolderLock lock = lockDatabaseForWriting();
-    if (lock.held()) removeTemporaryFiles();
+    const std::optional<FileLock> lock = lockDatabaseForWriting();
+    std::optional<DatabaseRewrite> rewrite;
+    if (lock) rewrite.emplace(*lock);
     int removed = 0;
     for (int key = 0; key < hashModulus; ++key) {
         if (key % removalProgressStep == 0) std::cout << key << std::endl;
-        const std::string path = getKeyPath(key);
-        if (!fileExists(path)) continue;
-
-        std::string kept;
-        for (const std::string& line : stringSplit(readEntireFile(path), lineSeparator)) {
-            const Vector<std::string> pieces = stringSplit(line, fieldSeparator);
-            // Both names are read for every line, the artist first: a short line fails on either.
-            const bool sameArtist = equalsIgnoreCase(pieces[artistPiece], artist);
-            const bool sameSong = equalsIgnoreCase(pieces[songNamePiece], songName);
-            if (sameArtist && sameSong) {
-                ++removed;
-                continue;
-            }
-            if (!kept.empty()) kept += lineSeparator;
-            kept += line;
-        }
-        replaceDatabaseFile(path, kept);
+        if (!rewrite || !rewrite->hasFile(key)) continue;
+        const std::optional<std::string> text = readEntireFileIfExists(getKeyPath(key));
+        if (!text) continue;
+        // A file that its rewrite would leave byte for byte as it is stays untouched.
+        if (const auto kept = keptLines(*text, artist, songName, removed))
+            rewrite->stage(key, *kept);
     }
-    if (!lock.held()) {
+    if (rewrite) rewrite->commit();
+    if (!lock) {
         std::cerr << "Nothing removed: there is no database (" << databaseFolder
                   << ") in the working folder." << std::endl;
     } else if (removed == 0) {
@@ -154,8 +177,12 @@ void recordSong() {
     const std::string songName = askForName("song name: ");
     const std::string artist = askForName("artist: ");
     const int seconds = stringToInteger(getLine("seconds: "));
-    if (!createFolders(databaseFolder))
-        error("Could not create the database folder " + databaseFolder);
+    if (!createFolders(databaseFolder)) {
+        error("Could not create the database folder " + databaseFolder + ": " +
+              std::strerror(errno));
+    }
+    // Minutes of recording are not to be lost to a database that cannot store them.
+    checkDatabaseIsWritable();
 
     const Vector<double> sample = getMicrophoneSample(seconds);
     std::cout << "Making spectogram..." << std::endl;

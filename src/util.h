@@ -49,7 +49,8 @@ void forEachTarget(const Grid<double>& constellation, int row, int col, Visit&& 
 // Storing and removing songs.
 
 // Stores every peak pair of a song's constellation in the database, printing "collect row R"
-// before the anchors of each row R are paired.
+// before the anchors of each row R are paired; says so on standard error when there is no pair to
+// store.
 void collectPairs(const Grid<double>& constellation, std::string artist, std::string songName);
 
 // The pairs of the anchor at (row, col) with the peaks of its target zone, in the zone's order.
@@ -57,20 +58,21 @@ Vector<Songpair> searchWindow(const Grid<double>& constellation, int row, int co
                               const std::string& artist, const std::string& songName);
 
 // Takes the song's lines out of every database file, artist and song name compared with A-Z
-// folded to a-z, and prints every hundredth key as it goes. Each file that is there is rewritten
-// whole by replacement, so a crash part way never leaves a file half-written; a rewrite that
-// fails raises "database file cannot be written: " and the path, leaving the later files as
-// they were. It holds the database's exclusive lock throughout, first deleting the temporary files
-// that a removal killed part way left; when it takes out no line, or there is no database folder,
-// it says so on standard error.
+// folded to a-z, and prints every hundredth key as it goes. All or nothing, under the database's
+// exclusive lock: a failure raises its error ("database file cannot be written: ", the path and
+// the reason, for one) with every file as it was, and a removal killed part way is undone or
+// finished by the next program that locks the database. A file that its rewrite would leave as it
+// is stays untouched. When it takes out no line, or there is no database folder, it says so on
+// standard error.
 void removeSong(std::string artist, std::string songName);
 
 // The enrolment dialogue.
 
-// Enrols a song: undoes a save that was killed part way, if any; asks for its name, its artist and
-// a count of seconds, makes the database folder when it is missing, records that long and stores
-// every peak pair of the recording. A name that is empty or holds a comma could not be read back
-// from the database, so it is refused and asked for again.
+// Enrols a song: sets right a write to the database that was killed part way, if any; asks for
+// its name, its artist and a count of seconds, makes the database folder when it is missing and
+// makes sure the database can be written, records that long and stores every peak pair of the
+// recording. A name that is empty or holds a comma could not be read back from the database, so
+// it is refused and asked for again.
 void recordSong();
 
 // The grid windows and their colours. A window shows a grid one pixel per cell: cell (row,

@@ -8,6 +8,7 @@
 #include "support/captured_output.h"
 #include "support/child_process.h"
 #include "support/database_folder.h"
+#include "support/other_user.h"
 #include "support/synthetic_song.h"
 #include "support/temporary_folder.h"
 
@@ -16,6 +17,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -164,6 +166,46 @@ TEST(EndToEndTest, EnrolmentAsksInOrderAndRefusesNamesTheDatabaseCannotHold) {
                    "collect row 0\n", "collect row 511\n"});
     EXPECT_EQ(result.status, 0) << result.errors;
     EXPECT_TRUE(databaseFiles(quivel.path()).empty());
+}
+
+TEST(EndToEndTest, AnEnrolmentThatStoresNothingSaysSo) {
+    // No column to pair, and a muted microphone's all-zero samples.
+    for (const std::string seconds : {"0", "2"}) {
+        SCOPED_TRACE(seconds + " seconds");
+        Quivel quivel;
+        const ChildResult result =
+            quivel.run({"enrol"}, "Quiet\nNobody\n" + seconds + "\n", std::vector<float>(), 3);
+        expectInOrder(result.output, {"Saving to database...\n", "collect row 511\n"});
+        EXPECT_EQ(result.errors, "Nothing stored: the recording holds no pair of peaks.\n");
+        EXPECT_EQ(result.status, 0);
+        EXPECT_TRUE(databaseFiles(quivel.path()).empty());
+    }
+}
+
+// The modes refuse the owner too, so that the outcome is the same for this user and for the one
+// that root becomes.
+TEST(EndToEndTest, AnEnrolmentIntoADatabaseItCannotWriteFailsBeforeRecording) {
+    Quivel quivel;
+    fs::create_directories(quivel.path() / DatabaseFolder::folder);
+    fs::permissions(quivel.path(), fs::perms(0755));
+    fs::permissions(quivel.path() / "Tunory", fs::perms(0555));
+    // The child's own temporary files, where that user may make them.
+    const fs::path scratch = quivel.path() / "scratch";
+    fs::create_directory(scratch);
+    fs::permissions(scratch, fs::perms::all);
+    const std::string outcome = outcomeAsOtherUser([&] {
+        ::setenv("TMPDIR", scratch.c_str(), 1);
+        // No microphone: it is not to be reached.
+        const ChildResult result = runWithoutDisplay(QUIVEL_PROGRAM, {"enrol"}, "Alpha\nBeta\n20\n",
+                                                     quivel.path().string());
+        return "status " + std::to_string(result.status) + "\n" + result.errors + result.output;
+    });
+    fs::permissions(quivel.path() / "Tunory", fs::perms(0755));
+    expectInOrder(outcome, {"status 1\n",
+                            "A fatal error was reported:\ncannot lock Tunory/database.lock: "
+                            "Permission denied\n",
+                            "seconds: 20\n"});
+    EXPECT_EQ(outcome.find("Now recording"), std::string::npos) << outcome;
 }
 
 TEST(EndToEndTest, EnrolmentRefusesABadCountBeforeRecordingOrWriting) {
@@ -324,6 +366,72 @@ TEST(EndToEndTest, AnEnrolmentKilledWhileSavingIsUndoneByTheNextCommand) {
         EXPECT_EQ(databaseFiles(quivel.path()), before)
             << (arguments.empty() ? "recognition" : arguments[0]);
         EXPECT_FALSE(fs::exists(journal));
+    }
+}
+
+// A database of many files, each holding a line of the song that a removal takes out, so that the
+// removal runs long enough to be killed at each of its steps.
+constexpr int plantedFiles = 5000;
+const std::string plantedLines = "1,2,30,40,Gone,Song\n1,2,30,41,Kept,Tune";
+
+void plantDatabase(const fs::path& library) {
+    fs::create_directories(library / DatabaseFolder::folder);
+    for (int key = 0; key < plantedFiles; ++key)
+        writeFile(library / DatabaseFolder::folder / (std::to_string(key) + ".txt"), plantedLines);
+}
+
+// Each file, as the planted database or with the song gone.
+std::map<std::string, std::string> plantedDatabase(const std::string& lines) {
+    std::map<std::string, std::string> files;
+    for (int key = 0; key < plantedFiles; ++key) files[std::to_string(key) + ".txt"] = lines;
+    return files;
+}
+
+TEST(EndToEndTest, ARemovalKilledPartWayIsFinishedOrUndoneByTheNextCommand) {
+    const fs::path journalName = "Tunory/removal.journal";
+    struct Phase {
+        const char* what;
+        // Whether the removal has come far enough to be killed.
+        std::function<bool(const fs::path& library)> reached;
+        std::string note;
+        std::string linesAfter;
+    };
+    const Phase phases[] = {
+        {"killed while writing the new texts",
+         [&](const fs::path& library) {
+             return fs::exists(library / journalName) &&
+                    entriesIn(library / DatabaseFolder::folder) > plantedFiles + 100;
+         },
+         "A removal that did not finish was undone.\n", plantedLines},
+        {"killed after its journal was complete",
+         [&](const fs::path& library) {
+             std::error_code absent;
+             return fs::file_size(library / journalName, absent) > 0 && !absent;
+         },
+         "A removal that did not finish was finished.\n", "1,2,30,41,Kept,Tune"},
+    };
+    const std::pair<std::vector<std::string>, std::string> commands[] = {
+        {{}, "\n"}, {{"remove"}, "Nobody\nNothing\n"}, {{"enrol"}, "Empty\nSong\n0\n"}};
+    for (const Phase& phase : phases) {
+        for (const auto& [arguments, input] : commands) {
+            SCOPED_TRACE(std::string(phase.what) + ", then " +
+                         (arguments.empty() ? "a recognition" : arguments[0]));
+            Quivel quivel;
+            plantDatabase(quivel.path());
+            {
+                BackgroundChild removal(QUIVEL_PROGRAM, {"remove"}, "gone\nsong\n",
+                                        quivel.path().string(), {});
+                while (removal.running() && !phase.reached(quivel.path())) {}
+                removal.kill();
+                ASSERT_EQ(removal.finish().status, -1) << "the removal ended before it was killed";
+            }
+            ASSERT_TRUE(fs::exists(quivel.path() / journalName));
+            const ChildResult next = quivel.run(arguments, input);
+            EXPECT_NE(next.errors.find(phase.note), std::string::npos) << next.errors;
+            EXPECT_TRUE(databaseFiles(quivel.path()) == plantedDatabase(phase.linesAfter))
+                << "files other than the song's lines changed, or temporary files are left";
+            EXPECT_FALSE(fs::exists(quivel.path() / journalName));
+        }
     }
 }
 

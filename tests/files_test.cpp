@@ -1,6 +1,7 @@
 #include "toolkit/files.h"
 
 #include "support/error_message.h"
+#include "support/other_user.h"
 #include "support/temporary_folder.h"
 
 #include <gtest/gtest.h>
@@ -9,9 +10,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -145,17 +149,18 @@ TEST(ListDirectoryTest, NamesEveryEntryOrRaises) {
     EXPECT_THROW(listDirectory(folder / "missing"), ErrorException);
 }
 
-TEST(FolderLockTest, AnExclusiveLockWaitsForTheOtherHolderAndSaysSoOnce) {
+TEST(FileLockTest, AnExclusiveLockWaitsForTheOtherHolderAndSaysSoOnce) {
     TemporaryFolder folder;
+    const std::string path = folder / "lock";
     std::atomic<int> waits{0};
     std::atomic<bool> second{false};
-    std::optional<FolderLock> first(std::in_place, folder.path().string(), false, [] {});
+    std::optional<FileLock> first(std::in_place, path, false, [] {});
     {
-        FolderLock shared(folder.path().string(), false, [&] { ++waits; });
+        FileLock shared(path, false, [&] { ++waits; });
         EXPECT_EQ(waits, 0) << "shared locks do not exclude each other";
     }
     std::thread writer([&] {
-        FolderLock exclusive(folder.path().string(), true, [&] { ++waits; });
+        FileLock exclusive(path, true, [&] { ++waits; });
         second = exclusive.held();
     });
     // A lock that does not exclude would let the writer through without waiting at all.
@@ -167,14 +172,97 @@ TEST(FolderLockTest, AnExclusiveLockWaitsForTheOtherHolderAndSaysSoOnce) {
     writer.join();
     EXPECT_TRUE(second);
     EXPECT_EQ(waits, 1);
-    EXPECT_EQ(entriesIn(folder.path()), 0) << "the lock makes no file";
+    EXPECT_EQ(contentOf(path), "") << "the lock file is made, and stays empty";
 }
 
-TEST(FolderLockTest, AMissingFolderIsNotLockedAndNotCreated) {
+TEST(FileLockTest, ASharedLockOnAFileThatMayOnlyBeReadHoldsItOrNothing) {
     TemporaryFolder folder;
-    const FolderLock lock(folder / "absent", true, [] {});
-    EXPECT_FALSE(lock.held());
-    EXPECT_FALSE(fs::exists(folder / "absent"));
+    fs::permissions(folder.path(), fs::perms(0755));
+    const std::string readable = folder / "readable";
+    std::ofstream(readable) << "";
+    fs::permissions(readable, fs::perms(0644));
+    const std::string outcome = outcomeAsOtherUser([&] {
+        const bool held = FileLock(readable, false, [] {}).held();
+        const bool absentHeld = FileLock(folder / "absent", false, [] {}).held();
+        const bool mayLock = canLockExclusively(readable);
+        return std::string(held ? "held" : "not held") + ", " + (absentHeld ? "held" : "not held") +
+               ", " + (mayLock ? "may lock" : "may not lock");
+    });
+    if (::getuid() == 0) {
+        EXPECT_EQ(outcome, "held, not held, may not lock");
+        EXPECT_FALSE(fs::exists(folder / "absent"));
+    } else {
+        EXPECT_EQ(outcome, "held, held, may lock") << "the folder is this user's own";
+    }
+}
+
+TEST(FileLockTest, ALockThatCannotBeTakenRaisesWithTheReason) {
+    TemporaryFolder folder;
+    fs::create_directory(folder / "folder");
+    const std::pair<std::string, std::string> cases[] = {
+        {folder / "missing/lock", "No such file or directory"},
+        {folder / "folder", "Is a directory"},
+    };
+    for (const auto& [path, reason] : cases) {
+        for (bool exclusive : {true, false}) {
+            EXPECT_EQ(messageOf([&] { FileLock(path, exclusive, [] {}); }),
+                      "cannot lock " + path + ": " + reason);
+        }
+        EXPECT_FALSE(canLockExclusively(path));
+        EXPECT_EQ(std::strerror(errno), reason);
+    }
+    EXPECT_TRUE(canLockExclusively(folder / "lock"));
+    EXPECT_TRUE(fs::exists(folder / "lock"));
+}
+
+TEST(WriteTemporaryBesideTest, WritesBesideTheFileWhichRenameThenReplaces) {
+    TemporaryFolder folder;
+    const std::string path = folder / "1.txt";
+    std::ofstream(path) << "old";
+    fs::permissions(path, fs::perms(0640));
+    const std::string temporary = writeTemporaryBeside(path, "new");
+    ASSERT_FALSE(temporary.empty());
+    EXPECT_EQ(fs::path(temporary).parent_path(), folder.path());
+    EXPECT_EQ(fileOfTemporary(fs::path(temporary).filename().string()), "1.txt");
+    EXPECT_EQ(contentOf(path), "old") << "not touched yet";
+    EXPECT_EQ(contentOf(temporary), "new");
+    EXPECT_EQ(fs::status(temporary).permissions(), fs::perms(0640));
+    EXPECT_TRUE(renameFile(temporary, path));
+    EXPECT_EQ(contentOf(path), "new");
+    EXPECT_EQ(entriesIn(folder.path()), 1);
+}
+
+// A failure says why through errno, and leaves nothing behind.
+TEST(FileFailureTest, GivesFalseWithTheReasonAndNoTemporaryFile) {
+    TemporaryFolder folder;
+    fs::create_directory(folder / "folder");
+    ::mkfifo((folder / "fifo").c_str(), 0666);
+    const std::string missing = folder / "missing/1.txt";
+    struct Case {
+        const char* what;
+        std::function<bool()> write;
+        int reason;
+    };
+    const Case cases[] = {
+        {"append to a folder", [&] { return writeEntireFile(folder / "folder", "x", true); },
+         EISDIR},
+        {"append to a FIFO", [&] { return writeEntireFile(folder / "fifo", "x", true); }, ENXIO},
+        {"replace in a missing folder", [&] { return writeEntireFile(missing, "x"); }, ENOENT},
+        {"temporary in a missing folder",
+         [&] { return !writeTemporaryBeside(missing, "x").empty(); }, ENOENT},
+        {"rename of a missing file", [&] { return renameFile(missing, folder / "2.txt"); }, ENOENT},
+        {"sync of a missing folder", [&] { return syncFolder(folder / "missing"); }, ENOENT},
+        {"write test of a missing folder", [&] { return folderIsWritable(folder / "missing"); },
+         ENOENT},
+        {"folders below a file", [&] { return createFolders(folder / "fifo/below"); }, ENOTDIR},
+    };
+    for (const auto& c : cases) {
+        errno = 0;
+        EXPECT_FALSE(c.write()) << c.what;
+        EXPECT_EQ(errno, c.reason) << c.what << ": " << std::strerror(errno);
+    }
+    EXPECT_EQ(entriesIn(folder.path()), 2);
+    EXPECT_TRUE(folderIsWritable(folder.path().string()));
 }
 
 TEST(WriteEntireFileTest, ReplaceThatCannotRenameKeepsTheOldContent) {

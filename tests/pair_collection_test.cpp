@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iostream>
 #include <random>
 #include <set>
 #include <string>
@@ -63,13 +64,15 @@ TEST(SearchWindowTest, ClipsTheZoneToTheGridsRows) {
     }
 }
 
-TEST(CollectPairsTest, PrintsEveryRowAndStoresNothingWithoutPeaks) {
+TEST(CollectPairsTest, PrintsEveryRowAndStoresNothingWithoutPeaksAndSaysSo) {
     for (const Grid<double>& grid : {Grid<double>(3, 200), Grid<double>(3, 0)}) {
         SCOPED_TRACE(testing::Message() << grid.numCols() << " columns");
         DatabaseFolder database;
         CapturedOutput output;
+        CapturedOutput notes(std::cerr);
         collectPairs(grid, "a", "s");
         EXPECT_EQ(output.text(), "collect row 0\ncollect row 1\ncollect row 2\n");
+        EXPECT_EQ(notes.text(), "Nothing stored: the recording holds no pair of peaks.\n");
         EXPECT_TRUE(database.files().empty());
     }
 }
@@ -131,10 +134,11 @@ TEST(CollectPairsTest, LeavesTheBytesThatSavingEachAnchorsPairsInTurnLeaves) {
 TEST(CollectPairsTest, AFailedAppendRaisesAnErrorNamingTheFile) {
     DatabaseFolder database(DatabaseFolder::withoutFolder);
     CapturedOutput quiet;
-    EXPECT_EQ(messageOf([] {
-                  collectPairs(constellationOf(10, 100, {{1, 0}, {2, 30}}), "a", "s");
-              }),
-              "database file cannot be written: " + getPath(1, 2, 30));
+    EXPECT_EQ(
+        messageOf([] {
+            collectPairs(constellationOf(10, 100, {{1, 0}, {2, 30}}), "a", "s");
+        }),
+        "database file cannot be written: " + getPath(1, 2, 30) + ": No such file or directory");
 }
 
 }  // namespace

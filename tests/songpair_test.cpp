@@ -1,9 +1,12 @@
 #include "songpair.h"
 
+#include "toolkit/strings.h"
+
 #include "support/captured_output.h"
 #include "support/database_folder.h"
 #include "support/error_message.h"
 #include "support/file_size_limit.h"
+#include "support/other_user.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +17,8 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -77,7 +82,7 @@ TEST(SaveTest, WritesTheDatabaseBytes) {
 TEST(SaveTest, AFailedAppendRaisesAnErrorNamingTheFile) {
     DatabaseFolder database(DatabaseFolder::withoutFolder);
     ASSERT_EQ(messageOf([] { Songpair(1, 2, 30, 40, "X", "Y").save(); }),
-              "database file cannot be written: " + file28893);
+              "database file cannot be written: " + file28893 + ": No such file or directory");
     EXPECT_FALSE(fs::exists("Tunory"));
 }
 
@@ -113,15 +118,15 @@ TEST(SaveAllTest, AFailedAppendLeavesEveryFileAsItWasAndNamesTheFile) {
     struct Case {
         const char* what;
         std::function<void()> plant;
-        std::string failing;
+        std::string message;
         rlim_t sizeLimit;
     };
     const Case cases[] = {
         // A folder where a file belongs: it exists, and appending to it fails.
-        {"a folder at the second file", [] { fs::create_directory(file29810); }, file29810,
-         RLIM_INFINITY},
+        {"a folder at the second file", [] { fs::create_directory(file29810); },
+         file29810 + ": Is a directory", RLIM_INFINITY},
         // 28893.txt reaches the limit part way through its append, which would leave half a line.
-        {"an append cut short", [] {}, file28893, 60},
+        {"an append cut short", [] {}, file28893 + ": File too large", 60},
     };
     for (const auto& c : cases) {
         DatabaseFolder database;
@@ -139,10 +144,10 @@ TEST(SaveAllTest, AFailedAppendLeavesEveryFileAsItWasAndNamesTheFile) {
                       FileSizeLimit limit(c.sizeLimit);
                       saveAll(pairs);
                   }),
-                  "database file cannot be written: " + c.failing)
+                  "database file cannot be written: " + c.message)
             << c.what;
         EXPECT_EQ(database.files(), before) << c.what;
-        EXPECT_EQ(filesIn("Tunory").size(), 1u) << c.what << ": the journal is gone";
+        EXPECT_FALSE(fs::exists("Tunory/database.journal")) << c.what;
     }
 }
 
@@ -157,8 +162,8 @@ TEST(SaveAllTest, AJournalLeftByAKilledSaveIsUndoneByTheNextLock) {
     writeFile("Tunory/database/28830.txt", "0,0,30,43,a,s");
     CapturedOutput note(std::cerr);
     {
-        const FolderLock reading = lockDatabaseForReading();
-        EXPECT_TRUE(reading.held());
+        const std::optional<FileLock> reading = lockDatabaseForReading();
+        EXPECT_TRUE(reading && reading->held());
     }
     EXPECT_EQ(database.files(), (std::map<std::string, std::string>{
                                     {"28893.txt", "1,2,30,1,old,line"}, {"29810.txt", ""}}));
@@ -167,6 +172,96 @@ TEST(SaveAllTest, AJournalLeftByAKilledSaveIsUndoneByTheNextLock) {
 
     recoverDatabase();
     EXPECT_EQ(note.text(), "An enrolment that did not finish was undone.\n") << "only once";
+}
+
+TEST(SaveAllTest, AJournalLineThatCannotBeReadRaisesTheJournalsMessage) {
+    for (const char* journal : {"28893", "28893,17,4", "x,17", "28893,", "28893,1.5", "100000,3"}) {
+        DatabaseFolder database;
+        writeFile("Tunory/database.journal", journal);
+        EXPECT_EQ(messageOf([] { recoverDatabase(); }),
+                  "database journal cannot be read: Tunory/database.journal")
+            << journal;
+    }
+}
+
+// Before anything is recorded: what a save would meet later, in the order it meets it. The modes
+// refuse the owner too, so the outcome is the same for this user and for the one that root
+// becomes.
+TEST(CheckDatabaseIsWritableTest, RaisesTheErrorASaveWouldRaiseWithItsReason) {
+    const std::string denied = ": Permission denied";
+    constexpr int noLockFile = -1;
+    struct Case {
+        const char* what;
+        mode_t home;  // of Tunory/
+        mode_t folder;
+        int lockFile;  // its mode
+        std::string outcome;
+    };
+    const Case cases[] = {
+        {"writable", 0777, 0777, noLockFile, "writable"},
+        {"no lock file, and none can be made", 0555, 0777, noLockFile,
+         "cannot lock Tunory/database.lock" + denied},
+        {"a lock file that may only be read", 0777, 0777, 0444,
+         "cannot lock Tunory/database.lock" + denied},
+        {"no place for the journal", 0555, 0777, 0666,
+         "database journal cannot be written: Tunory/database.journal" + denied},
+        {"a folder that cannot be written", 0777, 0555, noLockFile,
+         "database folder cannot be written: Tunory/database/" + denied},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DatabaseFolder database;
+        if (c.lockFile != noLockFile) {
+            writeFile("Tunory/database.lock", "");
+            fs::permissions("Tunory/database.lock", fs::perms(c.lockFile));
+        }
+        fs::permissions(fs::current_path(), fs::perms(0755));
+        fs::permissions("Tunory", fs::perms(c.home));
+        fs::permissions(DatabaseFolder::folder, fs::perms(c.folder));
+        const std::string outcome = outcomeAsOtherUser([] {
+            checkDatabaseIsWritable();
+            return std::string("writable");
+        });
+        fs::permissions("Tunory", fs::perms(0755));
+        fs::permissions(DatabaseFolder::folder, fs::perms(0755));
+        EXPECT_EQ(outcome, c.outcome);
+    }
+}
+
+// Lines of up to a few words, and texts across many words, drawn from the bytes that matter.
+TEST(NamedLineReaderTest, GivesTheLinesAndNamesThatSplittingGives) {
+    std::mt19937 random(2024);
+    const char bytes[] = {'a', 'b', ',', ',', '\n'};
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        const std::size_t length = random() % 200;
+        for (std::size_t i = 0; i < length; ++i) text += bytes[random() % sizeof bytes];
+        SCOPED_TRACE(testing::Message() << "text \"" << text << "\"");
+
+        // What stringSplit and the indexing of its pieces give, up to the first short line.
+        const std::string noError = messageOf([] {});
+        std::vector<std::string> expected;
+        std::string expectedFailure = noError;
+        for (const std::string& line : stringSplit(text, "\n")) {
+            const Vector<std::string> pieces = stringSplit(line, ",");
+            expectedFailure = messageOf([&] {
+                static_cast<void>(pieces[artistPiece]);
+                static_cast<void>(pieces[songNamePiece]);
+            });
+            if (expectedFailure != noError) break;
+            expected.push_back(line + " | " + pieces[artistPiece] + " | " + pieces[songNamePiece]);
+        }
+        std::vector<std::string> read;
+        NamedLineReader reader(text);
+        const std::string failure = messageOf([&] {
+            while (const auto named = reader.next()) {
+                read.push_back(std::string(named->line) + " | " + std::string(named->artist) +
+                               " | " + std::string(named->songName));
+            }
+        });
+        ASSERT_EQ(read, expected);
+        ASSERT_EQ(failure, expectedFailure);
+    }
 }
 
 struct Stored {

@@ -9,12 +9,11 @@
 #include "support/captured_output.h"
 #include "support/constellation.h"
 #include "support/database_folder.h"
+#include "support/other_user.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -107,48 +106,36 @@ TEST(FindSongTest, AMalformedLineEndsTheRecognitionBeforeAnyLine) {
     EXPECT_EQ(output.text(), "");
 }
 
-// A folder that is there but cannot be searched or read: every key is unknown, not absent.
-TEST(FindSongTest, ADatabaseFolderThatCannotBeSearchedIsAnErrorAndNotSongNotFound) {
-    // Root passes every permission, so the recognition runs in a child without it.
-    constexpr uid_t nobody = 65534;
+// A database that may only be read is recognised from; one whose folder cannot be searched or read
+// is an error, every key unknown rather than absent.
+TEST(FindSongTest, ADatabaseReadOnlyIsReadAndOneThatCannotBeSearchedIsAnError) {
+    const std::string alpha = "Alpha by Beta. 0s from start.";
+    const std::string found = "verdict: 5\t" + alpha + "\nSong found\n" + alpha + "\n";
     struct Case {
+        const char* what;
         mode_t mode;
-        std::string message;
+        bool lockFile;
+        std::string outcome;
     };
     const Case cases[] = {
-        {0000, "cannot lock folder Tunory/database/: Permission denied"},
-        {0644, "cannot look for " + getPath(10, 10, 30) + ": Permission denied"},
+        {"read only, never locked", 0555, false, found},
+        {"read only, with a lock file", 0555, true, found},
+        {"not searchable", 0000, false,
+         "cannot look for " + getPath(10, 10, 30) + ": Permission denied"},
+        {"not searchable, readable", 0644, false,
+         "cannot look for " + getPath(10, 10, 30) + ": Permission denied"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         DatabaseFolder database;
+        writeFile(getPath(10, 10, 30), storedLines(5, 0, "Beta", "Alpha"));
+        if (c.lockFile) writeFile("Tunory/database.lock", "");
         fs::permissions(fs::current_path(), fs::perms(0755));
         fs::permissions(DatabaseFolder::folder, fs::perms(c.mode));
-        int report[2];
-        ASSERT_EQ(::pipe(report), 0);
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::close(report[0]);
-            if (::getuid() == 0 && (::setgid(nobody) != 0 || ::setuid(nobody) != 0)) ::_exit(2);
-            std::string outcome;
-            try {
-                outcome = "verdict: " + recognise(onePairConstellation());
-            } catch (const ErrorException& e) {
-                outcome = e.getMessage();
-            }
-            if (::write(report[1], outcome.data(), outcome.size()) < 0) ::_exit(3);
-            ::_exit(0);
-        }
-        ::close(report[1]);
-        std::string outcome;
-        char buffer[256];
-        for (ssize_t got; (got = ::read(report[0], buffer, sizeof buffer)) > 0;)
-            outcome.append(buffer, got);
-        ::close(report[0]);
-        ::waitpid(child, nullptr, 0);
-        // Its exit status is left alone: under the leak check it reports the copied heap.
-        ASSERT_FALSE(outcome.empty()) << "the child could not drop root";
-        EXPECT_EQ(outcome, c.message);
+        const std::string outcome =
+            outcomeAsOtherUser([] { return "verdict: " + recognise(onePairConstellation()); });
         fs::permissions(DatabaseFolder::folder, fs::perms(0755));
+        EXPECT_EQ(outcome, c.outcome);
     }
 }
 

@@ -1,12 +1,17 @@
 // Files, by path: whether something is there and how long it is; whole-file reading, appending
-// and replacing (also durably); cutting a file back and deleting it; listing, making and syncing
-// folders; and an advisory lock on a folder, which processes share.
+// and replacing (also durably, or in two steps: a temporary file, then its rename); cutting a file
+// back and deleting it; listing, making, testing and syncing folders; and an advisory lock through
+// a file, which processes share.
+//
+// A function that reports a failure by its result (false, or an empty path) leaves errno saying
+// why, for a message that names the reason.
 #ifndef TOOLKIT_FILES_H
 #define TOOLKIT_FILES_H
 
 #include "toolkit/collections.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 
 // True when a file or a folder is at the path, false when nothing is (the path or a folder on it
@@ -26,6 +31,10 @@ long long fileLength(const std::string& path);
 // without waiting on what is not a regular file.
 std::string readEntireFile(const std::string& path);
 
+// What fileExists and then readEntireFile would give: nothing when nothing is at the path, else
+// the file's bytes; raises as they do. The path is looked up once, not twice.
+std::optional<std::string> readEntireFileIfExists(const std::string& path);
+
 // Writes the text to the file and gives true, or gives false when that fails; creates no folder.
 // append: adds the text at the end, creating the file when it is missing; what is there and is
 // not a regular file is refused without waiting on it.
@@ -37,6 +46,15 @@ bool writeEntireFile(const std::string& path, const std::string& text, bool appe
 // As writeEntireFile's replace, and the new content and its name are on the disk before it
 // returns true, so that a power cut leaves the old file or the new one.
 bool writeEntireFileDurably(const std::string& path, const std::string& text);
+
+// The first step of a replace: writes the text to a new temporary file beside the path, named as
+// replace names its own and with the permission bits of the file at the path, and gives the
+// temporary file's path; the empty string when that fails, leaving no temporary file. The file at
+// the path is not touched; renameFile then puts the new content in its place.
+std::string writeTemporaryBeside(const std::string& path, const std::string& text);
+
+// Renames the file, replacing whatever file is at the new path; false when that fails.
+bool renameFile(const std::string& from, const std::string& to);
 
 // For a name that writeEntireFile gives its temporary files, "NAME.tmp.PID.N", the NAME of the
 // file it stands in for; for any other name, the empty string.
@@ -57,30 +75,43 @@ Vector<std::string> listDirectory(const std::string& path);
 // success. One call does for many files what a sync of each would.
 bool syncFileSystem(const std::string& path);
 
+// Writes the folder's entries to disk: the files made, renamed and deleted in it; true on success.
+bool syncFolder(const std::string& path);
+
 // Makes the folder and any folders missing above it; true when the folder is there afterwards.
 bool createFolders(const std::string& path);
 
-// An advisory lock on a folder, shared or exclusive, held from construction to destruction. It
-// ends with the process too, so a killed holder leaves nothing locked, and it creates no file.
-// A folder that is not there is not locked (held() is false); one that cannot be opened raises
-// "cannot lock folder " and the path.
-class FolderLock {
+// True when this process may make, rename and delete files in the folder: it is there, may be
+// searched and written, and is not on a read-only file system.
+bool folderIsWritable(const std::string& path);
+
+// An advisory lock, shared or exclusive, taken through a file and held from construction to
+// destruction. It ends with the process too, so a killed holder leaves nothing locked. The file is
+// made when it is missing. An exclusive lock opens it for writing, which a network file system
+// needs; a shared one only reads it, and holds nothing (held() is false) when the file is not
+// there and cannot be made. A lock that cannot be taken raises "cannot lock ", the path and the
+// reason.
+class FileLock {
 public:
     // Holds nothing.
-    FolderLock() = default;
+    FileLock() = default;
     // When another process holds a lock that excludes this one, calls beforeWaiting once and then
     // waits for it.
-    FolderLock(const std::string& path, bool exclusive, const std::function<void()>& beforeWaiting);
-    ~FolderLock();
-    FolderLock(FolderLock&& other) noexcept;
-    FolderLock& operator=(FolderLock&& other) noexcept;
-    FolderLock(const FolderLock&) = delete;
-    FolderLock& operator=(const FolderLock&) = delete;
+    FileLock(const std::string& path, bool exclusive, const std::function<void()>& beforeWaiting);
+    ~FileLock();
+    FileLock(FileLock&& other) noexcept;
+    FileLock& operator=(FileLock&& other) noexcept;
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
 
     bool held() const { return fd >= 0; }
 
 private:
     int fd = -1;
 };
+
+// True when an exclusive FileLock could be taken on the path once no other process holds one:
+// the file opens for writing, made when it is missing. Nothing is locked.
+bool canLockExclusively(const std::string& path);
 
 #endif

@@ -6,6 +6,7 @@
 #include "toolkit/collections.h"
 
 #include <string>
+#include <string_view>
 
 // The integer in the radix (2 to 36), with "-" before a negative value and no leading zeros.
 std::string integerToString(int value, int radix = 10);
@@ -24,6 +25,6 @@ std::string realToString(double value);
 Vector<std::string> stringSplit(const std::string& text, const std::string& delimiter);
 
 // True when both texts have the same length and are equal once A-Z are folded to a-z.
-bool equalsIgnoreCase(const std::string& a, const std::string& b);
+bool equalsIgnoreCase(std::string_view a, std::string_view b);
 
 #endif
