@@ -242,11 +242,17 @@ std::string getKeyPath(int key) {
 }
 
 bool isKeyFile(const std::string& name) {
-    const std::size_t suffix = name.size() - std::min(name.size(), databaseSuffix.size());
+    if (!name.ends_with(databaseSuffix)) return false;
+    const std::string_view number(name.data(), name.size() - databaseSuffix.size());
     int key = 0;
-    const auto [end, failure] = std::from_chars(name.data(), name.data() + suffix, key);
-    return failure == std::errc() && end == name.data() + suffix && -hashModulus < key &&
-           key < hashModulus && getKeyPath(key) == databaseFolder + name;
+    const auto [end, failure] = std::from_chars(number.data(), number.data() + number.size(), key);
+    if (failure != std::errc() || end != number.data() + number.size()) return false;
+    // Only the key as getKeyPath writes it: no leading zeros, no "-0". Written without a string,
+    // since a removal asks this of every name in the folder.
+    char written[16];
+    const auto [writtenEnd, unwritten] = std::to_chars(std::begin(written), std::end(written), key);
+    return -hashModulus < key && key < hashModulus && unwritten == std::errc() &&
+           std::string_view(written, static_cast<std::size_t>(writtenEnd - written)) == number;
 }
 
 std::string getPath(int f1, int f2, int timeDelta) {
