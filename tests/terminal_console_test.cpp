@@ -52,4 +52,22 @@ TEST(TerminalConsoleTest, ProgramsRunOnTheTerminalAndEndWithTheProgramThread) {
     }
 }
 
+// A Qt platform that shows nothing is no display either, whoever chose it: the same run as
+// without one, and not a window that nobody can reach.
+TEST(TerminalConsoleTest, APlatformThatShowsNothingGivesTheTerminalWhateverDisplayIsNamed) {
+    const std::vector<std::string> settings[] = {
+        {"QT_QPA_PLATFORM=offscreen", "DISPLAY=:4711"},
+        {"QT_QPA_PLATFORM=minimal", "DISPLAY=:4711"},
+        {"QT_QPA_PLATFORM=offscreen", "WAYLAND_DISPLAY=/nonexistent/wayland-0"},
+    };
+    for (const std::vector<std::string>& variables : settings) {
+        SCOPED_TRACE(variables[0] + " " + variables[1]);
+        const ChildResult result =
+            runWithoutDisplay(TERMINAL_CONSOLE_PROBE, {}, "Ada\n", "", variables);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.output, "Name? Ada\nHello Ada\n");
+        EXPECT_EQ(result.errors, "careful\n");
+    }
+}
+
 }  // namespace

@@ -24,6 +24,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <iterator>
 #include <optional>
 #include <string_view>
 #include <thread>
@@ -162,6 +163,7 @@ struct DisplayVariable {
 };
 constexpr DisplayVariable displays[] = {{"DISPLAY", "xcb"}, {"WAYLAND_DISPLAY", "wayland"}};
 constexpr const char* offscreenPlatform = "offscreen";
+constexpr const char* invisiblePlatforms[] = {offscreenPlatform, "minimal"};
 
 const char* environmentValue(const char* variable) {
     const char* value = std::getenv(variable);
@@ -257,6 +259,14 @@ public:
         return fallbackPossible && QGuiApplication::platformName() == offscreenPlatform;
     }
 
+    // Whether the platform in use draws windows but shows them on no screen, whoever chose it: a
+    // console window there could never be reached.
+    bool showsNothing() const {
+        const QString platform = QGuiApplication::platformName();
+        return std::any_of(std::begin(invisiblePlatforms), std::end(invisiblePlatforms),
+                           [&](const char* invisible) { return platform == invisible; });
+    }
+
 private:
     std::string name;
     std::string platformOption = "-platform";
@@ -290,10 +300,8 @@ int startProgram(int argc, char* argv[], int (*program)(), ConsoleMode mode) {
     std::optional<OwnApplication> application;
     if (!QCoreApplication::instance()) {
         application.emplace(name, mode);
-        if (application->fellBack()) {
-            reportMissingDisplay();
-            mode = ConsoleMode::terminal;
-        }
+        if (application->fellBack()) reportMissingDisplay();
+        if (application->showsNothing()) mode = ConsoleMode::terminal;
     }
     QGuiApplication::setQuitOnLastWindowClosed(false);
 

@@ -2,7 +2,9 @@
 // With a display (DISPLAY or WAYLAND_DISPLAY set and not empty) the console is a window of its
 // own; without one it is the terminal, and windows are made on Qt's offscreen platform. A display
 // that is named but cannot be opened counts as none, after one line on standard error:
-// "Cannot open the display "NAME" (Qt's reason); using the terminal.".
+// "Cannot open the display "NAME" (Qt's reason); using the terminal.". So, without a word, does a
+// Qt platform that shows nothing on a screen (offscreen, minimal), also one that QT_QPA_PLATFORM
+// chooses: a console window there could never be reached.
 #ifndef TOOLKIT_CONSOLE_H
 #define TOOLKIT_CONSOLE_H
 
@@ -21,9 +23,10 @@ enum class ConsoleMode { window, terminal };
 ConsoleMode defaultConsoleMode();
 
 // The start-up behind the toolkit's main: makes the calling thread the GUI thread (reusing a Qt
-// application already made there), opens the console, runs `program` on the thread
-// "Student main()" and the event loop here. An exception that leaves `program` gets the crash
-// report: "A fatal error was reported:" and its message as error text, the console window's
+// application already made there, and the mode as given; one that it makes itself on a platform
+// that shows nothing gets the terminal in either mode), opens the console, runs `program` on the
+// thread "Student main()" and the event loop here. An exception that leaves `program` gets the
+// crash report: "A fatal error was reported:" and its message as error text, the console window's
 // title marked "[terminated]"; only that thread ends, every window stays open. After a return
 // the title is marked "[completed]".
 // Returns the process's exit status: window, 0 once the user closes the console (which writes
