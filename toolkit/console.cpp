@@ -117,14 +117,6 @@ void runProgramThread(int (*program)()) {
     }
 }
 
-// Qt's own notes (missing runtime folders, what the offscreen platform cannot do) would land
-// in the program's console; only its serious ones are let through, unless Qt's logging is
-// configured by hand.
-void quietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
-    if (type == QtCriticalMsg || type == QtFatalMsg)
-        std::fprintf(stderr, "%s\n", qPrintable(message));
-}
-
 constexpr const char* closeMessage = "[Program exiting due to window close event]\n";
 
 void makeConsoleWindow(Session& run) {
@@ -177,18 +169,21 @@ const DisplayVariable* firstNamedDisplay() {
     return nullptr;
 }
 
-// Qt's first warning from a platform while it opens one: why a display could not be opened. The
-// plugin loader's own note that follows it says only that the plugin failed.
-std::string platformWarning;
-QtMessageHandler handlerBefore = nullptr;
+// Set while Qt opens the platform of an application that the start-up makes.
+bool openingPlatform = false;
 
-void notePlatformWarning(QtMsgType type, const QMessageLogContext& context,
-                         const QString& message) {
+// Why Qt could not open a platform, from what it says while it opens one: a platform's first
+// warning or any serious message, else the plugin loader's warning, which says only that a plugin
+// is missing or failed.
+std::string platformReason;
+std::string loaderReason;
+
+void notePlatformReason(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type != QtWarningMsg && type != QtCriticalMsg) return;
     const std::string_view category = context.category ? context.category : "";
-    const bool fromPlatform = category.starts_with("qt.qpa.") && category != "qt.qpa.plugin";
-    if (type == QtWarningMsg && fromPlatform && platformWarning.empty())
-        platformWarning = message.toStdString();
-    handlerBefore(type, context, message);
+    std::string& reason = category == "qt.qpa.plugin" ? loaderReason : platformReason;
+    const bool fromPlatform = category.starts_with("qt.qpa.") || type == QtCriticalMsg;
+    if (reason.empty() && fromPlatform) reason = message.toStdString();
 }
 
 // Why the Wayland display cannot be reached, when it cannot. libwayland writes its own complaint
@@ -232,31 +227,24 @@ bool mayTry(const DisplayVariable& display) {
 // The Qt application for a start-up that finds none. Qt sees only the program's name and the
 // platform, never the program's own arguments. For a console window it tries the displays that
 // the environment names and then the offscreen platform, so that a display that cannot be opened
-// leaves the terminal instead of aborting; a platform that the user chose is taken as it is.
+// leaves the terminal instead of aborting; a platform that QT_QPA_PLATFORM chooses is taken as it
+// is, and when it cannot be opened the process ends.
 class OwnApplication {
 public:
     OwnApplication(const std::string& name, ConsoleMode mode) : name(name) {
         arguments = {this->name.data()};
-        if (mode == ConsoleMode::terminal) platforms = offscreenPlatform;
-        if (mode == ConsoleMode::window && firstNamedDisplay() &&
-            !environmentValue("QT_QPA_PLATFORM")) {
-            for (const DisplayVariable& display : displays)
-                if (mayTry(display)) platforms += std::string(display.platform) + ";";
+        if (mode == ConsoleMode::terminal || !environmentValue("QT_QPA_PLATFORM")) {
+            if (mode == ConsoleMode::window)
+                for (const DisplayVariable& display : displays)
+                    if (mayTry(display)) platforms += std::string(display.platform) + ";";
             platforms += offscreenPlatform;
-            fallbackPossible = true;
-        }
-        if (!platforms.empty())
             arguments.insert(arguments.end(), {platformOption.data(), platforms.data()});
+        }
         count = static_cast<int>(arguments.size());
         arguments.push_back(nullptr);
-        handlerBefore = qInstallMessageHandler(notePlatformWarning);
+        openingPlatform = true;
         application.emplace(count, arguments.data());
-        qInstallMessageHandler(handlerBefore);
-    }
-
-    // Whether no display could be opened, and Qt fell back to the offscreen platform.
-    bool fellBack() const {
-        return fallbackPossible && QGuiApplication::platformName() == offscreenPlatform;
+        openingPlatform = false;
     }
 
     // Whether the platform in use draws windows but shows them on no screen, whoever chose it: a
@@ -271,20 +259,78 @@ private:
     std::string name;
     std::string platformOption = "-platform";
     std::string platforms;
-    bool fallbackPossible = false;
     std::vector<char*> arguments;
     int count = 0;
     std::optional<QApplication> application;
 };
 
+// Why a display or a platform could not be opened, or nothing when all went well.
+const std::string& openingReason() {
+    if (!platformReason.empty()) return platformReason;
+    return loaderReason.empty() ? waylandUnreachable : loaderReason;
+}
+
 // Says on standard error that the console is the terminal for want of a display, naming the
-// display tried first and the reason it could not be opened.
+// display named first and the reason it could not be opened.
 void reportMissingDisplay() {
     const char* display = environmentValue(firstNamedDisplay()->variable);
-    const std::string& why = platformWarning.empty() ? waylandUnreachable : platformWarning;
-    const std::string reason = why.empty() ? "" : " (" + why + ")";
-    std::fprintf(stderr, "Cannot open the display \"%s\"%s; using the terminal.\n", display,
-                 reason.c_str());
+    std::fprintf(stderr, "Cannot open the display \"%s\" (%s); using the terminal.\n", display,
+                 openingReason().c_str());
+}
+
+// The process's exit status when its platform cannot be opened or its display goes away, as Qt's
+// own for a lost display.
+constexpr int displayFailureStatus = 1;
+
+// Qt would abort after a fatal message that says nothing of the reason and much of reinstalling.
+[[noreturn]] void reportUnopenedPlatform(const QString& message) {
+    const std::string reason =
+        openingReason().empty() ? message.section('\n', 0, 0).toStdString() : openingReason();
+    const char* choice = environmentValue("QT_QPA_PLATFORM");
+    std::fprintf(stderr, "Cannot open the Qt platform \"%s\" that QT_QPA_PLATFORM names (%s).\n",
+                 choice ? choice : "", reason.c_str());
+    std::_Exit(displayFailureStatus);
+}
+
+// Qt's words when the connection to the display breaks, on X and on Wayland. It ends the process
+// at once after them.
+bool saysDisplayIsLost(const QString& message) {
+    return message.startsWith("The X11 connection broke") ||
+           message.startsWith("The Wayland connection");
+}
+
+// Ends the process here rather than in Qt's exit(), which would destroy the toolkit's statics
+// while the program thread may still use them.
+[[noreturn]] void reportLostDisplay(const QString& message) {
+    std::fprintf(stderr, "%s\n", qPrintable(message));
+    std::fflush(nullptr);
+    std::_Exit(displayFailureStatus);
+}
+
+// Qt's own notes (missing runtime folders, what the offscreen platform cannot do) would land in
+// the program's console; only its serious ones are let through, unless Qt's logging is
+// configured by hand, and Qt's last words: why a platform could not be opened, and that the
+// display went away. What Qt says while it opens a platform is held back for the reason.
+bool loggingConfigured = false;
+QtMessageHandler qtOwnHandler = nullptr;
+
+void takeQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (openingPlatform) {
+        notePlatformReason(type, context, message);
+        if (type == QtFatalMsg) reportUnopenedPlatform(message);
+    }
+    if (type == QtWarningMsg && saysDisplayIsLost(message)) reportLostDisplay(message);
+    if (loggingConfigured) {
+        qtOwnHandler(type, context, message);
+    } else if (!openingPlatform && (type == QtCriticalMsg || type == QtFatalMsg)) {
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+    }
+}
+
+void takeQtMessages() {
+    loggingConfigured = std::getenv("QT_LOGGING_RULES") != nullptr;
+    static const QtMessageHandler before = qInstallMessageHandler(takeQtMessage);
+    qtOwnHandler = before;
 }
 
 }  // namespace
@@ -296,12 +342,14 @@ ConsoleMode defaultConsoleMode() {
 int startProgram(int argc, char* argv[], int (*program)(), ConsoleMode mode) {
     const std::string name =
         argc > 0 ? std::filesystem::path(argv[0]).filename().string() : "program";
-    if (!std::getenv("QT_LOGGING_RULES")) qInstallMessageHandler(quietQtMessages);
+    takeQtMessages();
     std::optional<OwnApplication> application;
     if (!QCoreApplication::instance()) {
         application.emplace(name, mode);
-        if (application->fellBack()) reportMissingDisplay();
-        if (application->showsNothing()) mode = ConsoleMode::terminal;
+        if (application->showsNothing()) {
+            if (firstNamedDisplay() && !openingReason().empty()) reportMissingDisplay();
+            mode = ConsoleMode::terminal;
+        }
     }
     QGuiApplication::setQuitOnLastWindowClosed(false);
 

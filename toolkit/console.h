@@ -4,7 +4,10 @@
 // that is named but cannot be opened counts as none, after one line on standard error:
 // "Cannot open the display "NAME" (Qt's reason); using the terminal.". So, without a word, does a
 // Qt platform that shows nothing on a screen (offscreen, minimal), also one that QT_QPA_PLATFORM
-// chooses: a console window there could never be reached.
+// chooses: a console window there could never be reached. A platform that QT_QPA_PLATFORM chooses
+// and that cannot be opened ends the process with status 1 after one line, "Cannot open the Qt
+// platform "NAME" that QT_QPA_PLATFORM names (Qt's reason).", and so does a display that goes
+// away while the program runs, after Qt's words for it.
 #ifndef TOOLKIT_CONSOLE_H
 #define TOOLKIT_CONSOLE_H
 

@@ -89,6 +89,8 @@ public:
     BackgroundChild(const BackgroundChild&) = delete;
     BackgroundChild& operator=(const BackgroundChild&) = delete;
 
+    // What it has written on standard output so far.
+    std::string outputSoFar() const { return contentOf(folder / "out"); }
     // True while the program runs.
     bool running() const {
         if (!reaped && ::waitpid(child, &waitStatus, WNOHANG) == child) reaped = true;
