@@ -245,7 +245,7 @@ TEST(ConsoleWindowTest, CtrlDOnAnEmptyLineEndsTheInputWithTheCrashReport) {
                                      }),
                  });
     EXPECT_FALSE(reachedAfterEndOfInput);
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 1) << "as on the terminal";
     EXPECT_EQ(run.output, "Name? \n" + closeMessage);
     EXPECT_EQ(run.errors, endOfInputReport);
 }
@@ -289,7 +289,7 @@ TEST(ConsoleWindowTest, AnExceptionLeavingTheProgramIsReportedAndEndsOnlyTheProg
                                 }),
             });
         EXPECT_TRUE(windowStillShown);
-        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.status, 1) << "as on the terminal";
         EXPECT_EQ(run.output, "partial\n" + closeMessage)
             << "the exit message on a line of its own";
         EXPECT_EQ(run.errors, report);

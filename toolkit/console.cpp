@@ -64,6 +64,7 @@ struct Session {
     TypedLines typed;
     QEventLoop loop;
     std::atomic<bool> programEnded = false;
+    std::atomic<bool> crashed = false;
 };
 
 // Set while startProgram runs; the program thread reads it, the GUI thread owns it.
@@ -74,8 +75,7 @@ void endLoop(int status) {
     postToGuiThread([loop = &session->loop, status] { loop->exit(status); });
 }
 
-// How the program ended, in the console window's title, and the terminal's exit status after a
-// crash report.
+// How the program ended, in the console window's title, and the exit status after a crash report.
 constexpr const char* terminatedMark = " [terminated]";
 constexpr const char* completedMark = " [completed]";
 constexpr int crashStatus = 1;
@@ -98,6 +98,7 @@ void finishProgram(int status, const char* mark) {
 void reportCrash(const std::string& message) {
     std::cout.flush();
     if (session->window) session->feed->beginLine();
+    session->crashed = true;
     const bool endsLine = !message.empty() && message.back() == '\n';
     std::cerr << crashHeading << '\n' << message << (endsLine ? "" : "\n") << std::flush;
     finishProgram(crashStatus, terminatedMark);
@@ -124,7 +125,7 @@ void makeConsoleWindow(Session& run) {
         // On a line of its own, also when the user closes the console at a prompt.
         copyToProcess(stdout,
                       processOutputLineOpen() ? std::string("\n") + closeMessage : closeMessage);
-        run.loop.exit(0);
+        run.loop.exit(run.crashed ? crashStatus : 0);
     });
 }
 

@@ -32,11 +32,11 @@ ConsoleMode defaultConsoleMode();
 // crash report: "A fatal error was reported:" and its message as error text, the console window's
 // title marked "[terminated]"; only that thread ends, every window stays open. After a return
 // the title is marked "[completed]".
-// Returns the process's exit status: window, 0 once the user closes the console (which writes
-// "[Program exiting due to window close event]" on standard output); terminal, once the program
-// thread ends, `program`'s result after a return and 1 after a crash report. When the program
-// thread is still running then, the process ends here, with that status, after flushing output.
-// The working directory is never changed.
+// Returns the process's exit status: window, once the user closes the console (which writes
+// "[Program exiting due to window close event]" on standard output), 1 after a crash report and
+// else 0; terminal, once the program thread ends, `program`'s result after a return and 1 after a
+// crash report. When the program thread is still running then, the process ends here, with that
+// status, after flushing output. The working directory is never changed.
 int startProgram(int argc, char* argv[], int (*program)(), ConsoleMode mode = defaultConsoleMode());
 
 // Shows the prompt, with one space added unless it is empty or ends in white space, and waits
