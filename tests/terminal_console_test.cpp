@@ -63,7 +63,7 @@ const std::string deadDisplayReason = "could not connect to display " + deadDisp
 // A Qt platform that shows nothing is no display either, whoever chose it: the same run as
 // without one, and not a window that nobody can reach. Only a display tried first and not opened
 // is worth a note.
-TEST(TerminalConsoleTest, APlatformThatShowsNothingGivesTheTerminalWhateverDisplayIsNamed) {
+TEST(PlatformChoiceTest, APlatformThatShowsNothingGivesTheTerminalWhateverDisplayIsNamed) {
     struct Case {
         std::vector<std::string> variables;
         std::string note;
@@ -87,7 +87,7 @@ TEST(TerminalConsoleTest, APlatformThatShowsNothingGivesTheTerminalWhateverDispl
 }
 
 // Qt's own words would be a fatal note about reinstalling it, and an abort.
-TEST(TerminalConsoleTest, APlatformChosenByTheUserThatCannotBeOpenedEndsTheRunWithQtsReason) {
+TEST(PlatformChoiceTest, APlatformChosenByTheUserThatCannotBeOpenedEndsTheRunWithQtsReason) {
     struct Case {
         std::string platform;
         std::string reason;
@@ -110,7 +110,7 @@ TEST(TerminalConsoleTest, APlatformChosenByTheUserThatCannotBeOpenedEndsTheRunWi
 
 constexpr auto startLimit = std::chrono::seconds(20);
 
-TEST(TerminalConsoleTest, ADisplayLostWhileTheProgramWaitsEndsItWithQtsWordsAndStatusOne) {
+TEST(PlatformChoiceTest, ADisplayLostWhileTheProgramWaitsEndsItWithQtsWordsAndStatusOne) {
     XServer display;
     BackgroundChild probe(TERMINAL_CONSOLE_PROBE, {}, "", std::filesystem::current_path(),
                           {{"DISPLAY", display.display()}});
