@@ -108,17 +108,21 @@ TEST(PlatformChoiceTest, APlatformChosenByTheUserThatCannotBeOpenedEndsTheRunWit
     }
 }
 
-constexpr auto startLimit = std::chrono::seconds(20);
+constexpr auto promptLimit = std::chrono::seconds(20);
+constexpr auto promptPollInterval = std::chrono::milliseconds(20);
 
 TEST(PlatformChoiceTest, ADisplayLostWhileTheProgramWaitsEndsItWithQtsWordsAndStatusOne) {
     XServer display;
     BackgroundChild probe(TERMINAL_CONSOLE_PROBE, {}, "", std::filesystem::current_path(),
                           {{"DISPLAY", display.display()}});
-    const auto giveUp = std::chrono::steady_clock::now() + startLimit;
+    const auto giveUp = std::chrono::steady_clock::now() + promptLimit;
     while (probe.outputSoFar() != "Name? " && probe.running() &&
            std::chrono::steady_clock::now() < giveUp)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_EQ(probe.outputSoFar(), "Name? ") << "the console window never showed the prompt";
+        std::this_thread::sleep_for(promptPollInterval);
+    if (probe.outputSoFar() != "Name? ") {
+        probe.kill();
+        FAIL() << "the console window never showed the prompt: " << probe.finish().errors;
+    }
 
     display.stop();
     const ChildResult result = probe.finish();
