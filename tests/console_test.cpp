@@ -11,6 +11,7 @@
 
 #include <QFontInfo>
 #include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QTest>
@@ -219,6 +220,61 @@ TEST(ConsoleWindowTest, OutputArrivingWhileALineIsTypedGoesInFrontOfIt) {
     EXPECT_EQ(answers, (std::vector<std::string>{"one", "part"}));
 }
 
+// Text from an input method (a dead key, IBus, Fcitx) comes as one event: what it shows while
+// composing, what it commits, and what of the text around the cursor it replaces.
+void sendInputMethodText(Console& console, const QString& composing, const QString& committed,
+                         int replaceFrom = 0, int replaceLength = 0) {
+    QInputMethodEvent event(composing, {});
+    event.setCommitString(committed, replaceFrom, replaceLength);
+    QCoreApplication::sendEvent(&console, &event);
+}
+
+TEST(ConsoleWindowTest, TextFromAnInputMethodGoesToTheEndOfTheTypedLineWhereverTheCursorStands) {
+    struct Case {
+        const char* name;
+        std::function<void(Console&)> input;
+    };
+    const Case cases[] = {
+        {"committed with the cursor in the transcript",
+         [](Console& console) {
+             QTest::keyClicks(&console, "Ad");
+             console.moveCursor(QTextCursor::Start);
+             sendInputMethodText(console, "", "a");
+         }},
+        {"composed with the cursor in the transcript, then committed",
+         [](Console& console) {
+             QTest::keyClicks(&console, "Ad");
+             console.moveCursor(QTextCursor::Start);
+             sendInputMethodText(console, "a", "");
+             sendInputMethodText(console, "", "a");
+         }},
+        {"replacing more than the typed line",
+         [](Console& console) {
+             QTest::keyClicks(&console, "Ad");
+             sendInputMethodText(console, "", "Ada", -8, 8);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        answers.clear();
+        auto program = [] {
+            answers.push_back(getLine("Name?"));
+            return 0;
+        };
+        std::string transcript;
+        runWithConsoleWindow(program, {{shows("Name? "),
+                                        [&](Console& console) {
+                                            c.input(console);
+                                            QTest::keyClick(&console, Qt::Key_Return);
+                                        }},
+                                       closeWhenTitled("[completed]", [&](Console& console) {
+                                           transcript = textOf(console);
+                                       })});
+        EXPECT_EQ(transcript, "Name? Ada\n");
+        EXPECT_EQ(answers, std::vector<std::string>{"Ada"});
+    }
+}
+
 bool reachedAfterEndOfInput;
 
 TEST(ConsoleWindowTest, CtrlDOnAnEmptyLineEndsTheInputWithTheCrashReport) {
@@ -245,7 +301,7 @@ TEST(ConsoleWindowTest, CtrlDOnAnEmptyLineEndsTheInputWithTheCrashReport) {
                                      }),
                  });
     EXPECT_FALSE(reachedAfterEndOfInput);
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 1) << "as on the terminal";
     EXPECT_EQ(run.output, "Name? \n" + closeMessage);
     EXPECT_EQ(run.errors, endOfInputReport);
 }
@@ -289,7 +345,7 @@ TEST(ConsoleWindowTest, AnExceptionLeavingTheProgramIsReportedAndEndsOnlyTheProg
                                 }),
             });
         EXPECT_TRUE(windowStillShown);
-        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.status, 1) << "as on the terminal";
         EXPECT_EQ(run.output, "partial\n" + closeMessage)
             << "the exit message on a line of its own";
         EXPECT_EQ(run.errors, report);

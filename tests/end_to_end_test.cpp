@@ -11,6 +11,7 @@
 #include "support/other_user.h"
 #include "support/synthetic_song.h"
 #include "support/temporary_folder.h"
+#include "support/x_server.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 
 namespace {
 
@@ -303,6 +305,35 @@ TEST(EndToEndTest, AWaylandDisplayThatCannotBeReachedLeavesTheTerminalWithOnlyTh
     EXPECT_TRUE(help.output.starts_with("Usage: quivel")) << help.output;
     EXPECT_EQ(help.errors, "Cannot open the display \"" + socket + "\" (could not connect to " +
                                socket + ": No such file or directory); using the terminal.\n");
+}
+
+// The output without the capture's lines of seconds passed, which the file device, faster than
+// real time, prints or not as the machine goes.
+std::string withoutElapsedTime(const std::string& output) {
+    std::istringstream lines(output);
+    std::string kept;
+    for (std::string line; std::getline(lines, line);)
+        if (!line.starts_with("time = ")) kept += line + "\n";
+    return kept;
+}
+
+TEST(EndToEndTest, OnAPlatformThatShowsNothingTheRecognitionIsTheSameWhateverTheDisplay) {
+    Quivel quivel;
+    ASSERT_EQ(quivel.enrol(alpha).status, 0);
+    const std::vector<float> heard = excerpt(alpha.sound(), 20, 5);
+    const ChildResult withoutDisplay = quivel.recognise(heard);
+    expectInOrder(withoutDisplay.output,
+                  {"Press enter to Blemzor \n", "Song found\n" + alpha.at(20) + "\n"});
+
+    const XServer live;
+    for (const std::string& display : {live.display(), unreachableDisplay}) {
+        SCOPED_TRACE(display);
+        quivel.environment = {"DISPLAY=" + display, "QT_QPA_PLATFORM=offscreen"};
+        const ChildResult result = quivel.recognise(heard);
+        EXPECT_EQ(result.status, withoutDisplay.status);
+        EXPECT_EQ(withoutElapsedTime(result.output), withoutElapsedTime(withoutDisplay.output));
+        EXPECT_EQ(result.errors, withoutDisplay.errors);
+    }
 }
 
 // Each file's lines, sorted: what two enrolments store whatever order their appends take.

@@ -1,8 +1,12 @@
 #include "support/child_process.h"
+#include "support/x_server.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -50,6 +54,81 @@ TEST(TerminalConsoleTest, ProgramsRunOnTheTerminalAndEndWithTheProgramThread) {
         EXPECT_EQ(result.output, c.output) << c.name;
         EXPECT_EQ(result.errors, c.errors) << c.name;
     }
+}
+
+// No X server listens at this display; the reason is the warning of Qt's xcb plugin.
+const std::string deadDisplay = ":4711";
+const std::string deadDisplayReason = "could not connect to display " + deadDisplay;
+
+// A Qt platform that shows nothing is no display either, whoever chose it: the same run as
+// without one, and not a window that nobody can reach. Only a display tried first and not opened
+// is worth a note.
+TEST(PlatformChoiceTest, APlatformThatShowsNothingGivesTheTerminalWhateverDisplayIsNamed) {
+    struct Case {
+        std::vector<std::string> variables;
+        std::string note;
+    };
+    const Case cases[] = {
+        {{"QT_QPA_PLATFORM=offscreen", "DISPLAY=" + deadDisplay}, ""},
+        {{"QT_QPA_PLATFORM=minimal", "DISPLAY=" + deadDisplay}, ""},
+        {{"QT_QPA_PLATFORM=offscreen", "WAYLAND_DISPLAY=/nonexistent/wayland-0"}, ""},
+        {{"QT_QPA_PLATFORM=xcb;offscreen", "DISPLAY=" + deadDisplay},
+         "Cannot open the display \"" + deadDisplay + "\" (" + deadDisplayReason +
+             "); using the terminal.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.variables[0] + " " + c.variables[1]);
+        const ChildResult result =
+            runWithoutDisplay(TERMINAL_CONSOLE_PROBE, {}, "Ada\n", "", c.variables);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.output, "Name? Ada\nHello Ada\n");
+        EXPECT_EQ(result.errors, c.note + "careful\n");
+    }
+}
+
+// Qt's own words would be a fatal note about reinstalling it, and an abort.
+TEST(PlatformChoiceTest, APlatformChosenByTheUserThatCannotBeOpenedEndsTheRunWithQtsReason) {
+    struct Case {
+        std::string platform;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"xcb", deadDisplayReason},
+        {"bogus", "Could not find the Qt platform plugin \"bogus\" in \"\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.platform);
+        const ChildResult result =
+            runWithoutDisplay(TERMINAL_CONSOLE_PROBE, {}, "Ada\n", "",
+                              {"QT_QPA_PLATFORM=" + c.platform, "DISPLAY=" + deadDisplay});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.output, "");
+        EXPECT_EQ(result.errors, "Cannot open the Qt platform \"" + c.platform +
+                                     "\" that QT_QPA_PLATFORM names (" + c.reason + ").\n");
+    }
+}
+
+constexpr auto promptLimit = std::chrono::seconds(20);
+constexpr auto promptPollInterval = std::chrono::milliseconds(20);
+
+TEST(PlatformChoiceTest, ADisplayLostWhileTheProgramWaitsEndsItWithQtsWordsAndStatusOne) {
+    XServer display;
+    BackgroundChild probe(TERMINAL_CONSOLE_PROBE, {}, "", std::filesystem::current_path(),
+                          {{"DISPLAY", display.display()}});
+    const auto giveUp = std::chrono::steady_clock::now() + promptLimit;
+    while (probe.outputSoFar() != "Name? " && probe.running() &&
+           std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(promptPollInterval);
+    if (probe.outputSoFar() != "Name? ") {
+        probe.kill();
+        FAIL() << "the console window never showed the prompt: " << probe.finish().errors;
+    }
+
+    display.stop();
+    const ChildResult result = probe.finish();
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(result.errors.starts_with("The X11 connection broke")) << result.errors;
+    EXPECT_EQ(result.errors.find('\n'), result.errors.size() - 1) << "one line: " << result.errors;
 }
 
 }  // namespace

@@ -1,33 +1,28 @@
-// The start-up behind the toolkit's main, and the console's functions for the program: the choice
-// of platform and display, the session of one run, the program thread and its crash report, and
-// getLine with the rest of console.h. The console window itself is in console_window.cpp.
+// The start-up behind the toolkit's main, and the console's functions for the program: the session
+// of one run, the program thread and its crash report, and getLine with the rest of console.h. The
+// Qt platform is chosen in platform.cpp, and the console window itself is in console_window.cpp.
 #include "toolkit/console.h"
 
 #include "toolkit/console_window.h"
 #include "toolkit/errors.h"
 #include "toolkit/gui_thread.h"
+#include "toolkit/platform.h"
 
 #include <QApplication>
 #include <QEventLoop>
 
 #include <pthread.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <optional>
-#include <string_view>
 #include <thread>
-#include <vector>
 
 namespace {
 
@@ -63,6 +58,7 @@ struct Session {
     TypedLines typed;
     QEventLoop loop;
     std::atomic<bool> programEnded = false;
+    std::atomic<bool> crashed = false;
 };
 
 // Set while startProgram runs; the program thread reads it, the GUI thread owns it.
@@ -73,8 +69,7 @@ void endLoop(int status) {
     postToGuiThread([loop = &session->loop, status] { loop->exit(status); });
 }
 
-// How the program ended, in the console window's title, and the terminal's exit status after a
-// crash report.
+// How the program ended, in the console window's title, and the exit status after a crash report.
 constexpr const char* terminatedMark = " [terminated]";
 constexpr const char* completedMark = " [completed]";
 constexpr int crashStatus = 1;
@@ -97,6 +92,7 @@ void finishProgram(int status, const char* mark) {
 void reportCrash(const std::string& message) {
     std::cout.flush();
     if (session->window) session->feed->beginLine();
+    session->crashed = true;
     const bool endsLine = !message.empty() && message.back() == '\n';
     std::cerr << crashHeading << '\n' << message << (endsLine ? "" : "\n") << std::flush;
     finishProgram(crashStatus, terminatedMark);
@@ -116,14 +112,6 @@ void runProgramThread(int (*program)()) {
     }
 }
 
-// Qt's own notes (missing runtime folders, what the offscreen platform cannot do) would land
-// in the program's console; only its serious ones are let through, unless Qt's logging is
-// configured by hand.
-void quietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
-    if (type == QtCriticalMsg || type == QtFatalMsg)
-        std::fprintf(stderr, "%s\n", qPrintable(message));
-}
-
 constexpr const char* closeMessage = "[Program exiting due to window close event]\n";
 
 void makeConsoleWindow(Session& run) {
@@ -131,7 +119,7 @@ void makeConsoleWindow(Session& run) {
         // On a line of its own, also when the user closes the console at a prompt.
         copyToProcess(stdout,
                       processOutputLineOpen() ? std::string("\n") + closeMessage : closeMessage);
-        run.loop.exit(0);
+        run.loop.exit(run.crashed ? crashStatus : 0);
     });
 }
 
@@ -154,146 +142,20 @@ std::optional<std::string> readWindowLine() {
     return line;
 }
 
-// A display that the environment can name, and Qt's platform for it; tried in this order, X
-// first as Qt itself does here.
-struct DisplayVariable {
-    const char* variable;
-    const char* platform;
-};
-constexpr DisplayVariable displays[] = {{"DISPLAY", "xcb"}, {"WAYLAND_DISPLAY", "wayland"}};
-constexpr const char* offscreenPlatform = "offscreen";
-
-const char* environmentValue(const char* variable) {
-    const char* value = std::getenv(variable);
-    return value && *value ? value : nullptr;
-}
-
-// The first display that the environment names, or none.
-const DisplayVariable* firstNamedDisplay() {
-    for (const DisplayVariable& display : displays)
-        if (environmentValue(display.variable)) return &display;
-    return nullptr;
-}
-
-// Qt's first warning from a platform while it opens one: why a display could not be opened. The
-// plugin loader's own note that follows it says only that the plugin failed.
-std::string platformWarning;
-QtMessageHandler handlerBefore = nullptr;
-
-void notePlatformWarning(QtMsgType type, const QMessageLogContext& context,
-                         const QString& message) {
-    const std::string_view category = context.category ? context.category : "";
-    const bool fromPlatform = category.starts_with("qt.qpa.") && category != "qt.qpa.plugin";
-    if (type == QtWarningMsg && fromPlatform && platformWarning.empty())
-        platformWarning = message.toStdString();
-    handlerBefore(type, context, message);
-}
-
-// Why the Wayland display cannot be reached, when it cannot. libwayland writes its own complaint
-// to standard error, past Qt's message handler, so such a display is never handed to Qt.
-std::string waylandUnreachable;
-
-bool waylandReachable(const std::string& display) {
-    std::string socketPath = display;
-    if (socketPath.front() != '/') {
-        const char* runtimeFolder = environmentValue("XDG_RUNTIME_DIR");
-        if (!runtimeFolder) {
-            waylandUnreachable = "XDG_RUNTIME_DIR is not set";
-            return false;
-        }
-        socketPath = std::string(runtimeFolder) + "/" + socketPath;
-    }
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (socketPath.size() >= sizeof address.sun_path) {
-        waylandUnreachable = "the socket path " + socketPath + " is too long";
-        return false;
-    }
-    socketPath.copy(address.sun_path, socketPath.size());
-    const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const bool connected =
-        probe >= 0 &&
-        ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    const int failure = errno;
-    if (probe >= 0) ::close(probe);
-    if (!connected)
-        waylandUnreachable = "could not connect to " + socketPath + ": " + std::strerror(failure);
-    return connected;
-}
-
-bool mayTry(const DisplayVariable& display) {
-    const char* value = environmentValue(display.variable);
-    if (!value) return false;
-    return std::string_view(display.platform) != "wayland" || waylandReachable(value);
-}
-
-// The Qt application for a start-up that finds none. Qt sees only the program's name and the
-// platform, never the program's own arguments. For a console window it tries the displays that
-// the environment names and then the offscreen platform, so that a display that cannot be opened
-// leaves the terminal instead of aborting; a platform that the user chose is taken as it is.
-class OwnApplication {
-public:
-    OwnApplication(const std::string& name, ConsoleMode mode) : name(name) {
-        arguments = {this->name.data()};
-        if (mode == ConsoleMode::terminal) platforms = offscreenPlatform;
-        if (mode == ConsoleMode::window && firstNamedDisplay() &&
-            !environmentValue("QT_QPA_PLATFORM")) {
-            for (const DisplayVariable& display : displays)
-                if (mayTry(display)) platforms += std::string(display.platform) + ";";
-            platforms += offscreenPlatform;
-            fallbackPossible = true;
-        }
-        if (!platforms.empty())
-            arguments.insert(arguments.end(), {platformOption.data(), platforms.data()});
-        count = static_cast<int>(arguments.size());
-        arguments.push_back(nullptr);
-        handlerBefore = qInstallMessageHandler(notePlatformWarning);
-        application.emplace(count, arguments.data());
-        qInstallMessageHandler(handlerBefore);
-    }
-
-    // Whether no display could be opened, and Qt fell back to the offscreen platform.
-    bool fellBack() const {
-        return fallbackPossible && QGuiApplication::platformName() == offscreenPlatform;
-    }
-
-private:
-    std::string name;
-    std::string platformOption = "-platform";
-    std::string platforms;
-    bool fallbackPossible = false;
-    std::vector<char*> arguments;
-    int count = 0;
-    std::optional<QApplication> application;
-};
-
-// Says on standard error that the console is the terminal for want of a display, naming the
-// display tried first and the reason it could not be opened.
-void reportMissingDisplay() {
-    const char* display = environmentValue(firstNamedDisplay()->variable);
-    const std::string& why = platformWarning.empty() ? waylandUnreachable : platformWarning;
-    const std::string reason = why.empty() ? "" : " (" + why + ")";
-    std::fprintf(stderr, "Cannot open the display \"%s\"%s; using the terminal.\n", display,
-                 reason.c_str());
-}
-
 }  // namespace
 
 ConsoleMode defaultConsoleMode() {
-    return firstNamedDisplay() ? ConsoleMode::window : ConsoleMode::terminal;
+    return displayNamed() ? ConsoleMode::window : ConsoleMode::terminal;
 }
 
 int startProgram(int argc, char* argv[], int (*program)(), ConsoleMode mode) {
     const std::string name =
         argc > 0 ? std::filesystem::path(argv[0]).filename().string() : "program";
-    if (!std::getenv("QT_LOGGING_RULES")) qInstallMessageHandler(quietQtMessages);
+    takeQtMessages();
     std::optional<OwnApplication> application;
     if (!QCoreApplication::instance()) {
         application.emplace(name, mode);
-        if (application->fellBack()) {
-            reportMissingDisplay();
-            mode = ConsoleMode::terminal;
-        }
+        mode = application->consoleMode();
     }
     QGuiApplication::setQuitOnLastWindowClosed(false);
 

@@ -2,7 +2,12 @@
 // With a display (DISPLAY or WAYLAND_DISPLAY set and not empty) the console is a window of its
 // own; without one it is the terminal, and windows are made on Qt's offscreen platform. A display
 // that is named but cannot be opened counts as none, after one line on standard error:
-// "Cannot open the display "NAME" (Qt's reason); using the terminal.".
+// "Cannot open the display "NAME" (Qt's reason); using the terminal.". So, without a word, does a
+// Qt platform that shows nothing on a screen (offscreen, minimal), also one that QT_QPA_PLATFORM
+// chooses: a console window there could never be reached. A platform that QT_QPA_PLATFORM chooses
+// and that cannot be opened ends the process with status 1 after one line, "Cannot open the Qt
+// platform "NAME" that QT_QPA_PLATFORM names (Qt's reason).", and so does a display that goes
+// away while the program runs, after Qt's words for it.
 #ifndef TOOLKIT_CONSOLE_H
 #define TOOLKIT_CONSOLE_H
 
@@ -21,16 +26,17 @@ enum class ConsoleMode { window, terminal };
 ConsoleMode defaultConsoleMode();
 
 // The start-up behind the toolkit's main: makes the calling thread the GUI thread (reusing a Qt
-// application already made there), opens the console, runs `program` on the thread
-// "Student main()" and the event loop here. An exception that leaves `program` gets the crash
-// report: "A fatal error was reported:" and its message as error text, the console window's
+// application already made there, and the mode as given; one that it makes itself on a platform
+// that shows nothing gets the terminal in either mode), opens the console, runs `program` on the
+// thread "Student main()" and the event loop here. An exception that leaves `program` gets the
+// crash report: "A fatal error was reported:" and its message as error text, the console window's
 // title marked "[terminated]"; only that thread ends, every window stays open. After a return
 // the title is marked "[completed]".
-// Returns the process's exit status: window, 0 once the user closes the console (which writes
-// "[Program exiting due to window close event]" on standard output); terminal, once the program
-// thread ends, `program`'s result after a return and 1 after a crash report. When the program
-// thread is still running then, the process ends here, with that status, after flushing output.
-// The working directory is never changed.
+// Returns the process's exit status: window, once the user closes the console (which writes
+// "[Program exiting due to window close event]" on standard output), 1 after a crash report and
+// else 0; terminal, once the program thread ends, `program`'s result after a return and 1 after a
+// crash report. When the program thread is still running then, the process ends here, with that
+// status, after flushing output. The working directory is never changed.
 int startProgram(int argc, char* argv[], int (*program)(), ConsoleMode mode = defaultConsoleMode());
 
 // Shows the prompt, with one space added unless it is empty or ends in white space, and waits

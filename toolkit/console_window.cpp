@@ -8,6 +8,7 @@
 #include <QCloseEvent>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -137,6 +138,29 @@ protected:
             if (i > 0) submit();
             textCursor().insertText(lines[i]);
         }
+    }
+
+    // An input method's text goes where typed keys go, and what it replaces around the cursor
+    // stops at the start of the typed text. Its events that change no text leave a selection in
+    // the transcript alone, for copying.
+    void inputMethodEvent(QInputMethodEvent* event) override {
+        const bool edits = !event->commitString().isEmpty() || !event->preeditString().isEmpty() ||
+                           event->replacementLength() > 0;
+        if (!edits) {
+            QPlainTextEdit::inputMethodEvent(event);
+            return;
+        }
+        keepCursorInTypedText();
+        setCurrentCharFormat(QTextCharFormat());
+        const int reach = inputStart - textCursor().selectionStart();
+        if (event->replacementStart() >= reach) {
+            QPlainTextEdit::inputMethodEvent(event);
+            return;
+        }
+        const int replacementEnd = event->replacementStart() + event->replacementLength();
+        QInputMethodEvent kept(event->preeditString(), event->attributes());
+        kept.setCommitString(event->commitString(), reach, std::max(0, replacementEnd - reach));
+        QPlainTextEdit::inputMethodEvent(&kept);
     }
 
     // Only what leaves the transcript as it is: the standard menu could cut or delete in it.

@@ -1,11 +1,8 @@
 #include "support/audio_device.h"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,20 +10,15 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-using Variables = std::vector<std::pair<std::string, std::string>>;
 
 static_assert(std::endian::native == std::endian::little,
               "the device files hold little-endian floats");
@@ -36,48 +28,12 @@ const char* const configurationName = "asound.conf";
 constexpr int feedBlockFrames = 441;
 constexpr auto feedInterval = std::chrono::milliseconds(5);
 constexpr auto serverStartLimit = std::chrono::seconds(10);
-constexpr auto serverStopLimit = std::chrono::seconds(5);
 constexpr auto serverPollInterval = std::chrono::milliseconds(20);
 
 void writeFile(const std::string& path, const std::string& content) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << content;
     if (!out.flush()) throw std::runtime_error("cannot write " + path);
-}
-
-// This process's environment, with each of the variables set to its value.
-std::vector<std::string> environmentWith(const Variables& variables) {
-    std::vector<std::string> result;
-    for (char** entry = environ; *entry; ++entry) {
-        const std::string text = *entry;
-        const std::string name = text.substr(0, text.find('='));
-        const bool replaced =
-            std::any_of(variables.begin(), variables.end(),
-                        [&](const auto& variable) { return variable.first == name; });
-        if (!replaced) result.push_back(text);
-    }
-    for (const auto& [name, value] : variables) result.push_back(name + "=" + value);
-    return result;
-}
-
-std::vector<char*> pointersTo(std::vector<std::string>& strings) {
-    std::vector<char*> pointers;
-    for (auto& text : strings) pointers.push_back(text.data());
-    pointers.push_back(nullptr);
-    return pointers;
-}
-
-std::string findOnPath(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::string folders = path ? path : "/usr/bin:/bin";
-    std::size_t start = 0;
-    while (start <= folders.size()) {
-        const std::size_t end = std::min(folders.find(':', start), folders.size());
-        const fs::path candidate = fs::path(folders.substr(start, end - start)) / program;
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
-        start = end + 1;
-    }
-    throw std::runtime_error(program + " is not installed");
 }
 
 bool acceptsConnections(const std::string& socketPath) {
@@ -94,7 +50,7 @@ bool acceptsConnections(const std::string& socketPath) {
 
 }  // namespace
 
-Variables AudioDevice::variables() const {
+std::vector<std::pair<std::string, std::string>> AudioDevice::variables() const {
     return {{"ALSA_CONFIG_PATH", pathOf(configurationName)}};
 }
 
@@ -169,12 +125,12 @@ RealTimeAudioDevice::RealTimeAudioDevice() {
     try {
         waitForServer();
     } catch (...) {
-        stopServer();
+        server.reset();
         throw;
     }
     microphonePipe = ::open(pathOf("microphone").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (microphonePipe < 0) {
-        stopServer();
+        server.reset();
         throw std::runtime_error("cannot open the microphone pipe: " +
                                  std::string(std::strerror(errno)));
     }
@@ -185,7 +141,6 @@ RealTimeAudioDevice::~RealTimeAudioDevice() {
     feeder.request_stop();
     feeder.join();
     ::close(microphonePipe);
-    stopServer();
 }
 
 void RealTimeAudioDevice::play(const std::vector<float>& sound) {
@@ -194,73 +149,31 @@ void RealTimeAudioDevice::play(const std::vector<float>& sound) {
 }
 
 void RealTimeAudioDevice::startServer() {
-    const std::string program = findOnPath("pulseaudio");
     // clang-format off
-    std::vector<std::string> arguments = {
-        program, "-n", "--file=" + pathOf("server.pa"), "--daemonize=no", "--use-pid-file=no",
+    const std::vector<std::string> arguments = {
+        "-n", "--file=" + pathOf("server.pa"), "--daemonize=no", "--use-pid-file=no",
         "--system=no", "--exit-idle-time=-1", "--realtime=no", "--high-priority=no",
         "--disable-shm=yes", "--log-target=stderr",
     };
     // clang-format on
-    std::vector<std::string> environment = environmentWith({
+    const std::vector<std::string> environment = environmentWith({
         {"HOME", pathOf("home")},
         {"XDG_CONFIG_HOME", pathOf("home")},
         {"XDG_RUNTIME_DIR", pathOf("runtime")},
         {"PULSE_STATE_PATH", pathOf("runtime")},
     });
-    std::vector<char*> argv = pointersTo(arguments);
-    std::vector<char*> envp = pointersTo(environment);
-    const std::string log = pathOf("server.log");
-    const pid_t parent = ::getpid();
-
-    server = ::fork();
-    if (server < 0) throw std::runtime_error("cannot start PulseAudio");
-    if (server == 0) {
-        // Only async-signal-safe calls until exec. The server ends with the thread that made it,
-        // so that a crashed test leaves no server behind.
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (::getppid() != parent) ::_exit(1);
-        const int in = ::open("/dev/null", O_RDONLY);
-        const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || out < 0) ::_exit(1);
-        ::dup2(in, STDIN_FILENO);
-        ::dup2(out, STDOUT_FILENO);
-        ::dup2(out, STDERR_FILENO);
-        ::execve(argv[0], argv.data(), envp.data());
-        ::_exit(127);
-    }
+    server.emplace("pulseaudio", arguments, environment, pathOf("server.log"));
 }
 
 void RealTimeAudioDevice::waitForServer() {
     const auto deadline = Clock::now() + serverStartLimit;
     while (Clock::now() < deadline) {
-        int status = 0;
-        if (::waitpid(server, &status, WNOHANG) == server) {
-            server = -1;
-            throw std::runtime_error("PulseAudio ended at start:\n" +
-                                     contentOf(pathOf("server.log")));
-        }
+        if (server->ended())
+            throw std::runtime_error("PulseAudio ended at start:\n" + server->log());
         if (acceptsConnections(pathOf("native"))) return;
         std::this_thread::sleep_for(serverPollInterval);
     }
-    throw std::runtime_error("PulseAudio did not answer in time:\n" +
-                             contentOf(pathOf("server.log")));
-}
-
-void RealTimeAudioDevice::stopServer() {
-    if (server <= 0) return;
-    ::kill(server, SIGTERM);
-    const auto deadline = Clock::now() + serverStopLimit;
-    int status = 0;
-    while (::waitpid(server, &status, WNOHANG) == 0) {
-        if (Clock::now() >= deadline) {
-            ::kill(server, SIGKILL);
-            ::waitpid(server, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(serverPollInterval);
-    }
-    server = -1;
+    throw std::runtime_error("PulseAudio did not answer in time:\n" + server->log());
 }
 
 void RealTimeAudioDevice::feed(std::stop_token stop) {

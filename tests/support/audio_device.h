@@ -20,12 +20,12 @@
 #ifndef QUIVEL_TESTS_AUDIO_DEVICE_H
 #define QUIVEL_TESTS_AUDIO_DEVICE_H
 
+#include "support/server_process.h"
 #include "support/temporary_folder.h"
-
-#include <sys/types.h>
 
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -87,10 +87,9 @@ public:
 private:
     void startServer();
     void waitForServer();
-    void stopServer();
     void feed(std::stop_token stop);
 
-    pid_t server = -1;
+    std::optional<ServerProcess> server;
     int microphonePipe = -1;
     std::mutex queueLock;
     std::deque<float> queue;

@@ -1,6 +1,8 @@
-// Runs a program as a child process without a display, its standard input from a text, in the
-// working directory given (else this process's), with the environment's variables as
-// "NAME=VALUE" on top (a display among them), and gives back its exit status and what it wrote.
+// Runs a program as a child process, its standard input from a text, in the working directory
+// given (else this process's), with the environment's variables as "NAME=VALUE" on top, and gives
+// back its exit status and what it wrote. A child inherits the tests' environment, which holds no
+// display and no Qt settings and names a runtime folder of the tests' own (test_main.cpp); the
+// test adds what it means the child to have.
 #ifndef QUIVEL_TESTS_CHILD_PROCESS_H
 #define QUIVEL_TESTS_CHILD_PROCESS_H
 
@@ -38,7 +40,7 @@ inline ChildResult runWithoutDisplay(const std::string& program,
     std::ofstream(folder / "in", std::ios::binary) << input;
     std::string command =
         workingDirectory.empty() ? "" : "cd " + shellQuoted(workingDirectory) + " && ";
-    command += "env -u DISPLAY -u WAYLAND_DISPLAY";
+    command += "env";
     for (const std::string& variable : environment) command += " " + shellQuoted(variable);
     command += " " + shellQuoted(program);
     for (const std::string& argument : arguments) command += " " + shellQuoted(argument);
@@ -52,8 +54,8 @@ inline ChildResult runWithoutDisplay(const std::string& program,
     return result;
 }
 
-// The program started at once, without a display and with the variables added to this process's
-// environment; finish() waits for it. Several can run at the same time.
+// The program started at once, with the variables added to this process's environment; finish()
+// waits for it. Several can run at the same time.
 class BackgroundChild {
 public:
     BackgroundChild(const std::string& program, const std::vector<std::string>& arguments,
@@ -69,8 +71,6 @@ public:
         }
         if (child != 0) return;
         for (const auto& [name, value] : variables) ::setenv(name.c_str(), value.c_str(), 1);
-        ::unsetenv("DISPLAY");
-        ::unsetenv("WAYLAND_DISPLAY");
         const std::pair<const char*, int> streams[] = {{"in", 0}, {"out", 1}, {"err", 2}};
         for (const auto& [name, fd] : streams) {
             const int file = ::open((folder / name).c_str(),
@@ -89,6 +89,8 @@ public:
     BackgroundChild(const BackgroundChild&) = delete;
     BackgroundChild& operator=(const BackgroundChild&) = delete;
 
+    // What it has written on standard output so far.
+    std::string outputSoFar() const { return contentOf(folder / "out"); }
     // True while the program runs.
     bool running() const {
         if (!reaped && ::waitpid(child, &waitStatus, WNOHANG) == child) reaped = true;
