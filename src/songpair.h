@@ -161,7 +161,7 @@ std::optional<FileLock> lockDatabaseForWriting();
 
 // The database's shared lock, likewise: no write is then half done while it is held. A database
 // that this process may only read, and that has no lock file, is read without a lock: no writer
-// can have locked it.
+// has taken one there yet.
 std::optional<FileLock> lockDatabaseForReading();
 
 // Sets right an enrolment or a removal killed part way, if one was: for a command that uses the

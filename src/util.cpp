@@ -129,6 +129,7 @@ std::optional<std::string> keptLines(const std::string& text, const std::string&
     if (!kept && keptEnd != text.size()) kept = text.substr(0, keptEnd);
     return kept;
 }
+
 }  // namespace
 
 void removeSong(std::string artist, std::string songName) {
