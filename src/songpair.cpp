@@ -103,11 +103,7 @@ int StoredLine::nextNumber() {
 }
 
 std::string_view StoredLine::piece(int wanted) {
-    while (index < wanted) {
-        skipSeparators();
-        while (position < line.size() && line[position] != pieceSeparator) ++position;
-        ++index;
-    }
+    while (index < wanted) nextPiece();
     return present(nextPiece());
 }
 
@@ -215,6 +211,13 @@ std::optional<NamedLine> NamedLineReader::next() {
         std::size_t ends[songNamePiece + 2];
         std::size_t pieceStart = lineStart;
         int pieces = 0;
+        const auto endPiece = [&](std::size_t end) {
+            const int slot = std::min(pieces, songNamePiece + 1);
+            starts[slot] = pieceStart;
+            ends[slot] = end;
+            pieces += end > pieceStart;
+            pieceStart = end + 1;
+        };
         bool lineEnded = false;
         while (!lineEnded) {
             if (bits == 0) {
@@ -225,19 +228,12 @@ std::optional<NamedLine> NamedLineReader::next() {
             const Word lowest = bits & -bits;
             bits ^= lowest;
             at = current * bitsPerWord + static_cast<std::size_t>(std::countr_zero(lowest));
-            const int slot = std::min(pieces, songNamePiece + 1);
-            starts[slot] = pieceStart;
-            ends[slot] = at;
-            pieces += at > pieceStart;
-            pieceStart = at + 1;
+            endPiece(at);
             lineEnded = (lineEnds[current] & lowest) != 0;
         }
         if (!lineEnded) {
-            const int slot = std::min(pieces, songNamePiece + 1);
-            starts[slot] = pieceStart;
-            ends[slot] = size;
-            pieces += size > pieceStart;
             at = size;
+            endPiece(at);
         }
         const std::string_view line = text.substr(lineStart, at - lineStart);
         ++at;
